@@ -1,0 +1,14 @@
+// The serial-driver calls on the caller's line. Each addresses port index ComPort - 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+void FossilTransmit(uint8_t ch);
+uint8_t FossilReceive();
+uint16_t FossilStatus();  // high byte line status (bit 0 rx ready), low byte modem (bit 7 DCD)
+uint16_t FossilInit();    // 0x1954 when a driver serves the port
+void FossilDeinit();
+void FossilFlush();
+// Information call: fills the specification version and the identification text.
+void FossilInfo(uint8_t* spec_version, std::string* ident);

@@ -1,0 +1,10 @@
+// Keys from both sides, the caller's clock, the inactivity watch and the carrier watch.
+#pragma once
+
+#include <cstdint>
+
+int32_t ClockSeconds();
+void GiveTimeSlice();
+bool RemoteKeyWaiting();
+bool DoorKeyWaiting();
+uint8_t DoorReadKey();

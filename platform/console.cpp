@@ -1,0 +1,171 @@
+#include "platform/console.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+namespace {
+
+Cell g_cells[kScreenRows * kScreenCols];
+
+struct ConsoleState {
+  int x1 = 1, y1 = 1, x2 = kScreenCols, y2 = kScreenRows;  // window, screen coordinates
+  int cx = 1, cy = 1;                                       // cursor, screen coordinates
+  uint8_t attr = 7;
+  bool plain_echo = true;
+};
+ConsoleState g_con;
+
+Cell& At(int col, int row) { return g_cells[(row - 1) * kScreenCols + (col - 1)]; }
+
+void ScrollUp() {
+  for (int row = g_con.y1; row < g_con.y2; ++row)
+    for (int col = g_con.x1; col <= g_con.x2; ++col) At(col, row) = At(col, row + 1);
+  for (int col = g_con.x1; col <= g_con.x2; ++col) At(col, g_con.y2) = Cell{' ', g_con.attr};
+}
+
+void LineFeed() {
+  if (g_con.cy < g_con.y2) {
+    ++g_con.cy;
+  } else {
+    ScrollUp();
+  }
+}
+
+void Plain(const char* bytes, size_t len) {
+  const Ops& o = Active();
+  if (g_con.plain_echo && !o.interactive_screen()) o.plain_text(bytes, len);
+}
+
+// One byte into the window, no Ctrl-Break test.
+void PutRaw(uint8_t ch) {
+  const Ops& o = Active();
+  if (o.trace_console_char) o.trace_console_char(ch);
+  char b = static_cast<char>(ch);
+  Plain(&b, 1);
+  switch (ch) {
+    case 7:
+      o.bell();
+      return;
+    case 8:
+      if (g_con.cx > g_con.x1) --g_con.cx;
+      break;
+    case 10:
+      LineFeed();
+      break;
+    case 13:
+      g_con.cx = g_con.x1;
+      break;
+    default:
+      At(g_con.cx, g_con.cy) = Cell{ch, g_con.attr};
+      if (++g_con.cx > g_con.x2) {
+        g_con.cx = g_con.x1;
+        LineFeed();
+      }
+      break;
+  }
+  o.screen_changed();
+}
+
+void CheckBreak() {
+  const Ops& o = Active();
+  if (!o.break_pending()) return;
+  o.clear_keyboard();
+  PutRaw('^');
+  PutRaw('C');
+  PutRaw(13);
+  PutRaw(10);
+  Halt(255);
+}
+
+}  // namespace
+
+Cell* ScreenCells() { return g_cells; }
+
+void ScreenChanged() { Active().screen_changed(); }
+
+void ClearScreenCells() {
+  std::fill(std::begin(g_cells), std::end(g_cells), Cell{' ', 7});
+  g_con.x1 = 1;
+  g_con.y1 = 1;
+  g_con.x2 = kScreenCols;
+  g_con.y2 = kScreenRows;
+  g_con.cx = 1;
+  g_con.cy = 1;
+}
+
+void ConWrite(uint8_t ch) {
+  CheckBreak();
+  PutRaw(ch);
+}
+
+void ConWrite(std::string_view text) {
+  CheckBreak();
+  for (char c : text) PutRaw(static_cast<uint8_t>(c));
+}
+
+void ConLineEnd() {
+  CheckBreak();
+  PutRaw(13);
+  PutRaw(10);
+}
+
+uint8_t ConTextAttr() { return g_con.attr; }
+void ConSetTextAttr(uint8_t attr) { g_con.attr = attr; }
+void ConSetForeground(uint8_t colour) {
+  g_con.attr = static_cast<uint8_t>((g_con.attr & 0x70) | (colour & 0x8F));
+}
+
+bool ConWindow(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || y1 < 1 || x2 > kScreenCols || y2 > kScreenRows || x1 > x2 || y1 > y2)
+    return false;
+  g_con.x1 = x1;
+  g_con.y1 = y1;
+  g_con.x2 = x2;
+  g_con.y2 = y2;
+  g_con.cx = x1;
+  g_con.cy = y1;
+  return true;
+}
+
+void ConWindowRect(int* x1, int* y1, int* x2, int* y2) {
+  *x1 = g_con.x1;
+  *y1 = g_con.y1;
+  *x2 = g_con.x2;
+  *y2 = g_con.y2;
+}
+
+void ConSetWindowMax(int x2, int y2) {
+  g_con.x2 = std::clamp(x2, g_con.x1, kScreenCols);
+  g_con.y2 = std::clamp(y2, g_con.y1, kScreenRows);
+  g_con.cx = std::min(g_con.cx, g_con.x2);
+  g_con.cy = std::min(g_con.cy, g_con.y2);
+}
+
+int ConWhereX() { return g_con.cx - g_con.x1 + 1; }
+int ConWhereY() { return g_con.cy - g_con.y1 + 1; }
+
+void ConGotoXY(int x, int y) {
+  int col = g_con.x1 + x - 1;
+  int row = g_con.y1 + y - 1;
+  if (x < 1 || y < 1 || col > g_con.x2 || row > g_con.y2) return;
+  g_con.cx = col;
+  g_con.cy = row;
+  Active().screen_changed();
+}
+
+void ConCursorScreen(int* col, int* row) {
+  *col = g_con.cx;
+  *row = g_con.cy;
+}
+
+void ConPlainEcho(bool on) { g_con.plain_echo = on; }
+
+void ConReset() {
+  g_con = ConsoleState{};
+  ClearScreenCells();
+}
+
+}  // namespace plat

@@ -1,0 +1,63 @@
+// DOS file services over the Linux file system: board paths with drive letters, backslashes
+// and upper-case names are resolved to real files; typed files of fixed record size and text
+// files are read only, with the DOS sharing modes turned into POSIX advisory locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// DOS error numbers and the runtime's own code for a read past the end of a file.
+constexpr int kErrFileNotFound = 2;
+constexpr int kErrPathNotFound = 3;
+constexpr int kErrAccessDenied = 5;
+constexpr int kErrReadPastEnd = 100;
+
+// The open mode for typed files opened from now on (the runtime's FileMode): 2 compatibility,
+// 0x22 deny write, 0x42 deny none, 0x20 read with deny write. Files are always opened for
+// reading only; a deny-write mode takes a shared lock and is refused (error 5) while another
+// process holds a write lock.
+void SetFileMode(uint8_t mode);
+uint8_t FileMode();
+
+// Find-first with an attribute mask (0x27: read-only, hidden, system, archive; directories and
+// the volume label are never matched by it). The name may hold ? and * in its last part.
+bool FindFirst(const std::string& dos_name, uint8_t attr_mask);
+
+// Resolves a DOS path to a Linux path: a leading "X:" through DOSDRIVE_X, backslashes as
+// separators, each part matched case-insensitively. Returns the error number (0, 2 or 3).
+int ResolvePath(const std::string& dos_name, std::string* linux_path);
+
+struct TypedFile {
+  int fd = -1;
+  size_t rec_size = 0;
+  uint64_t pos = 0;   // byte position
+  uint64_t size = 0;  // file size at open
+};
+// Every call returns 0 or the error number. Read past the end gives kErrReadPastEnd.
+int TypedOpen(TypedFile* f, const std::string& dos_name, size_t rec_size);  // at record 0
+int TypedSeek(TypedFile* f, int64_t record);
+int TypedRead(TypedFile* f, void* record);  // one record
+// Reads up to max_records whole records (block reads for scans); *got is how many were read.
+// A trailing part-record is not counted; TypedRead on it fails with kErrReadPastEnd.
+int TypedReadMany(TypedFile* f, void* records, size_t max_records, size_t* got);
+bool TypedEof(const TypedFile* f);
+int TypedClose(TypedFile* f);
+
+struct TextFile {
+  int fd = -1;
+  std::string buf;
+  size_t at = 0;
+  bool eof = false;
+};
+// Opens for reading with the given DOS open mode (0x20 takes the deny-write lock).
+int TextOpen(TextFile* f, const std::string& dos_name, uint8_t open_mode);
+// Reads the next line, ending in CR LF or LF (the end is not kept). At end of file the line is
+// empty and the result 0 (reading on past the end of a text file gives empty lines).
+int TextReadLine(TextFile* f, std::string* line);
+bool TextEof(TextFile* f);
+int TextClose(TextFile* f);
+
+}  // namespace plat

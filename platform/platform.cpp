@@ -1,0 +1,85 @@
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace plat {
+
+namespace {
+const Ops* g_ops = nullptr;
+std::vector<ExitProc> g_exit_chain;  // head first
+bool g_halting = false;
+}  // namespace
+
+void Install(const Ops* ops) { g_ops = ops; }
+
+namespace {
+bool g_door_open = false;
+}
+void SetDoorOpen(bool open) { g_door_open = open; }
+bool DoorIsOpen() { return g_door_open; }
+
+const Ops& Active() { return *g_ops; }
+
+void AddExitProc(ExitProc proc) { g_exit_chain.insert(g_exit_chain.begin(), proc); }
+
+void RemoveExitProc(ExitProc proc) {
+  for (auto it = g_exit_chain.begin(); it != g_exit_chain.end(); ++it) {
+    if (*it == proc) {
+      g_exit_chain.erase(it);
+      return;
+    }
+  }
+}
+
+void Halt(int code) {
+  if (!g_halting) {
+    g_halting = true;
+    // Each routine may take itself out of the chain; run from a copy.
+    std::vector<ExitProc> chain = g_exit_chain;
+    g_exit_chain.clear();
+    for (ExitProc p : chain) p();
+  }
+  g_halting = false;
+  g_ops->exit_process(code);
+}
+
+void ResetExitChain() {
+  g_exit_chain.clear();
+  g_halting = false;
+}
+
+namespace {
+std::string g_report;
+}
+
+const std::string& PendingReport() { return g_report; }
+void ClearPendingReport() { g_report.clear(); }
+
+void RuntimeError(int code, uint32_t site) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.", code,
+                static_cast<unsigned>((site >> 16) & 0xFFFF), static_cast<unsigned>(site & 0xFFFF));
+  g_report = text;
+  if (g_ops->interactive_screen()) {
+    ConLineEnd();
+    ConWrite(std::string_view(text));
+    ConLineEnd();
+  }
+  Halt(code);
+}
+
+uint8_t ReadKey() {
+  const Ops& o = Active();
+  if (o.break_pending()) ConWrite(std::string_view());  // the console acts on it
+  uint8_t k = o.read_key();
+  if (o.break_pending()) ConWrite(std::string_view());
+  return k;
+}
+
+void Delay(uint32_t ms) { Active().delay_ms(ms); }
+
+}  // namespace plat

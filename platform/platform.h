@@ -1,0 +1,143 @@
+// The services of the PC that the door and the host program are written against: the BIOS
+// keyboard and video answers, the DOS clock, environment and version, the multitasker probes,
+// the serial driver on the caller's line and the end of the process.
+//
+// Every service goes through one small table of functions (Ops). The Linux table lives in
+// platform/linux, a scripted one for unit tests in platform/sim. The text console over the
+// 80x25 cells (console.h) and the DOS file services (dosfile.h) are shared by both tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// DOS date and time as the DOS services report it.
+struct DosDateTime {
+  uint16_t year = 1980;
+  uint8_t month = 1, day = 1;
+  uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// Answer of the DESQview probe (set-date with CX:DX = 'DESQ'): DOS answers al = 0xFF.
+struct DesqviewAnswer {
+  uint8_t al = 0xFF, bh = 0, bl = 0;
+};
+
+// What the serial driver's information call gives the door: the specification version it
+// follows and its identification text.
+struct SerialInfo {
+  uint8_t spec_version = 0;
+  std::string ident;
+};
+
+// Bits of the serial status word: high byte line status, low byte modem status.
+constexpr uint16_t kStatusRxReady = 0x0100;  // AH bit 0: a received character is waiting
+constexpr uint16_t kStatusCarrier = 0x0080;  // AL bit 7: carrier detected
+constexpr uint16_t kSerialSignature = 0x1954;
+
+struct Ops {
+  // Local keyboard. read_key blocks until a key is there; extended keys come as 0 then the
+  // scan code. break_pending is true once Ctrl-Break was noted (Ctrl-C, SIGINT) and not yet
+  // acted on; clear_keyboard empties the type-ahead.
+  bool (*key_pressed)();
+  uint8_t (*read_key)();
+  bool (*break_pending)();
+  void (*clear_keyboard)();
+  // A hang-up was signalled (SIGHUP, SIGTERM): the call is to end through its lost-carrier
+  // path. Also reported as a lost carrier by the line.
+  bool (*hangup_pending)();
+
+  // Time. monotonic_ms never jumps with the wall clock; local_time is the DOS date and time.
+  int64_t (*monotonic_ms)();
+  DosDateTime (*local_time)();
+  void (*delay_ms)(uint32_t ms);
+  // Release of a time slice: sleep until a local key, a line event (a byte, a hang-up) or
+  // max_ms have passed, whichever comes first. Queued line output is sent first.
+  void (*release_time_slice)(int32_t max_ms);
+
+  // The console's side effects: the bell, and "the cells changed" (a real terminal is redrawn
+  // before the next wait). trace_console_char sees every byte the console writes (tests).
+  void (*bell)();
+  void (*screen_changed)();
+  void (*trace_console_char)(uint8_t ch);
+  // Plain text that the console writes while no interactive screen exists (see console.h).
+  void (*plain_text)(const char* bytes, size_t len);
+  bool (*interactive_screen)();
+
+  // Probes and BIOS answers.
+  uint16_t (*dos_version)();  // major in the low byte, minor in the high byte (as AX of 30h)
+  DesqviewAnswer (*desqview_probe)();
+  void (*desqview_api_level)(uint16_t bx);
+  uint16_t (*windows_probe)();  // AX after int 2Fh AX=1600h: AL major, AH minor
+  uint8_t (*share_probe)();     // AL after int 2Fh AX=1000h: 0xFF when installed
+  uint8_t (*shift_state)();     // BIOS extended shift state, bit 0 right Shift
+  uint8_t (*video_mode)();
+  uint8_t (*bios_columns)();    // 0040:004A
+  uint8_t (*bios_rows_minus1)();  // 0040:0084
+  uint16_t (*cursor_shape)();
+  void (*set_cursor_shape)(uint16_t shape);
+  void (*time_slice_desqview)();  // int 15h AX=1000h
+  void (*time_slice_int2f)();     // int 2Fh AX=1680h
+  // Country information: false when DOS refuses. The table is 2 bytes of count (128) and the
+  // upper-case forms of 80h..FFh; it stays valid for the whole run.
+  bool (*country_info)(uint16_t* country, uint16_t* codepage);
+  const uint8_t* (*upper_table)(uint16_t country, uint16_t codepage);
+  // Environment and command line. getenv returns false when the variable is unset.
+  bool (*get_env)(const std::string& name, std::string* value);
+  int (*arg_count)();
+  std::string (*arg)(int i);  // 1-based; 0 is the program
+
+  // The serial driver on the caller's line; port is the driver's index (COM1 is 0).
+  uint16_t (*serial_init)(int port);    // kSerialSignature when a driver serves the port
+  void (*serial_deinit)(int port);
+  void (*serial_transmit)(int port, uint8_t ch);  // queued; waits while the queue is full
+  uint8_t (*serial_receive)(int port);
+  uint16_t (*serial_status)(int port);
+  void (*serial_flush)(int port);  // returns once everything queued has been sent
+  SerialInfo (*serial_info)(int port);
+
+  // End of the process, after the exit chain ran. Never returns.
+  [[noreturn]] void (*exit_process)(int code);
+};
+
+// The table in force. Install happens once at start (the Linux table in main, the simulated
+// one in each unit test).
+void Install(const Ops* ops);
+const Ops& Active();
+
+// Whether the door is open (set by the door when it opens). A hang-up signal before that ends
+// the process at once (exit code 1); after it the door ends the call itself.
+void SetDoorOpen(bool open);
+bool DoorIsOpen();
+
+// Thin wrappers, so that callers read as calls of a service.
+inline bool KeyPressed() { return Active().key_pressed(); }
+uint8_t ReadKey();  // acts on a pending Ctrl-Break first (see console.h)
+inline int64_t MonotonicMs() { return Active().monotonic_ms(); }
+inline DosDateTime LocalTime() { return Active().local_time(); }
+void Delay(uint32_t ms);
+inline void ReleaseTimeSlice(int32_t max_ms) { Active().release_time_slice(max_ms); }
+
+// The end-of-run chain. AddExitProc puts a routine at the head of the chain; Halt runs the
+// chain, head first, then ends the process. RemoveExitProc takes a routine out (a routine
+// that hands the chain back).
+using ExitProc = void (*)();
+void AddExitProc(ExitProc proc);
+void RemoveExitProc(ExitProc proc);
+[[noreturn]] void Halt(int code);
+
+// The runtime's report of an input/output error: "Runtime error N at XXXX:YYYY." on standard
+// error and the local screen, then Halt(N). site names the place in the program that failed.
+[[noreturn]] void RuntimeError(int code, uint32_t site);
+
+}  // namespace plat
+
+namespace plat {
+// The report that RuntimeError left for the end of the process: the platform writes it to
+// standard error once the terminal is back as it was. Empty when there is none.
+const std::string& PendingReport();
+void ClearPendingReport();
+// Empties the end-of-run chain (tests).
+void ResetExitChain();
+}  // namespace plat

@@ -1,0 +1,86 @@
+// A scripted PC for unit tests: a settable clock, local keys and line bytes that become
+// available at given times, the serial driver's traffic and calls recorded, and settable
+// probe answers. The screen is the shared console cells (platform/console.h).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace sim {
+
+// Thrown where the simulated process ends (Halt): the test catches it.
+struct Exited {
+  int code;
+};
+// Thrown when the program waits for input that the script will never give.
+struct Stalled {};
+
+struct Probes {
+  uint16_t dos_version = 0x1606;  // 6.22: major low byte, minor high byte
+  plat::DesqviewAnswer desqview{};
+  uint16_t windows_ax = 0x1600;  // int 2Fh unchanged: no Windows
+  uint8_t share_al = 0xFF;
+  uint8_t shift_state = 0;
+  uint8_t video_mode = 3;
+  uint8_t bios_columns = 80;
+  uint8_t bios_rows_minus1 = 24;
+  uint16_t cursor_shape = 0x0607;
+  bool country_ok = true;
+  bool upper_table_ok = true;
+  uint16_t country = 1, codepage = 437;
+  uint8_t upper_table[130] = {};  // filled with code page 437 by Reset
+  std::map<std::string, std::string> env;
+  std::vector<std::string> args;  // args[0] is the program name
+};
+
+// Installs the simulated platform and resets everything: clock 0, no keys, no line traffic,
+// probes as above, console cells blank, exit chain empty, DoorState zero.
+void Reset();
+Probes& probe();
+
+// Clock.
+int64_t Now();
+void SetNow(int64_t ms);
+void Advance(int64_t ms);
+void SetLocalTime(const plat::DosDateTime& t);
+
+// Local keyboard: every byte becomes pressed at time at_ms (default: now).
+void LocalKeys(std::string_view bytes, int64_t at_ms = -1);
+void LocalBreak(int64_t at_ms = -1);  // Ctrl-Break noted at that time
+void Hangup(int64_t at_ms = -1);      // SIGHUP/SIGTERM at that time
+
+// The caller's line.
+void LineBytes(std::string_view bytes, int64_t at_ms = -1);
+void DropCarrier(int64_t at_ms = -1);
+void SetDriverPresent(bool present);  // whether serial_init answers 1954h
+void SetDriverInfo(uint8_t spec_version, std::string ident);
+std::string& LineOutput();  // every byte transmitted, in order
+
+// Everything observable, in order, one entry each:
+//   "con X" a byte written by the console (X the byte), "tx X" a byte transmitted,
+//   "bell", "delay N", "slice", "init P", "deinit P", "flush P", "status P", "rx P", "info P",
+//   "dv-api B", "dv-slice", "2f-slice", "cursor S".
+std::vector<std::string>& Events();
+void ClearEvents();
+bool HasEvent(std::string_view prefix);  // some entry starts with prefix
+// Count of entries starting with prefix.
+int CountEvents(std::string_view prefix);
+
+// Screen reading helpers.
+std::string ScreenRow(int row);  // the 80 characters of a row (1-based)
+uint8_t CharAt(int col, int row);
+uint8_t AttrAt(int col, int row);
+
+// Plain text the console echoed while no interactive screen is drawn.
+std::string& PlainText();
+void SetInteractive(bool interactive);  // default true: no plain echo
+
+// The exit report (RuntimeError) that the process left, if any.
+std::string ExitReport();
+
+}  // namespace sim
