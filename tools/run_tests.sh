@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs every test of Quillscan: installs the build and test dependencies from Debian when they
+# are missing, builds the program and its tests twice (plain, and with AddressSanitizer and
+# UndefinedBehaviorSanitizer), runs the whole CTest suite on both builds, and gives each
+# fuzz target a short run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DEPS=(cmake ninja-build g++ pkg-config libtelnet-dev libgtest-dev libgmock-dev libbenchmark-dev
+      python3 python3-pyte python3-pytest faketime libfaketime strace clang libclang-rt-14-dev)
+missing=()
+for p in "${DEPS[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+JOBS=$(nproc)
+status=0
+
+echo "== build (plain)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$JOBS"
+echo "== tests (plain)"
+ctest --test-dir build --output-on-failure -j "$JOBS" || status=1
+
+echo "== build (address and undefined-behaviour sanitizers)"
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQSCAN_SANITIZE=ON >/dev/null
+cmake --build build-san -j "$JOBS"
+echo "== tests (sanitizers)"
+ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-san --output-on-failure -j "$JOBS" || status=1
+
+if [ -x tools/fuzz_smoke.sh ]; then
+  echo "== fuzz targets (short runs)"
+  tools/fuzz_smoke.sh || status=1
+fi
+
+exit $status
