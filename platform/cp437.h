@@ -1,0 +1,22 @@
+// Code page 437, the PC's character set: its upper-case table in the form DOS hands out for
+// the country information, and the Unicode glyph of every byte for drawing the text screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// Upper-case table of code page 437: a 16-bit count (128, little-endian), then the upper-case
+// form of 80h..FFh in order. Letters whose capital is in the code page map to it (87h ç to
+// 80h Ç, 81h ü to 9Ah Ü, ...); every other character is its own upper case.
+extern const uint8_t kCp437UpperTable[130];
+
+// The glyph the PC shows for each byte, control characters included (01h is a smiling face,
+// 7Fh a house). 00h shows as a blank and FFh is the no-break space.
+extern const char32_t kCp437Unicode[256];
+
+// The glyph of b as UTF-8.
+std::string Cp437ToUtf8(uint8_t b);
+
+}  // namespace plat

@@ -1,0 +1,446 @@
+// DOS file services over Linux.
+//
+// Paths: "X:" at the front names a drive, looked up in DOSDRIVE_X (the letter in upper case);
+// the rest is split at "\" and "/". Without a drive, a path that starts with a separator is an
+// absolute Linux path and any other is relative to the working directory; with a drive, the
+// path is taken from the drive's directory either way (a drive keeps no current directory).
+// Every part is matched exactly first and otherwise without regard to ASCII case; when several
+// entries differ only in case, the first in byte order is taken so the answer never depends on
+// the order of the directory.
+//
+// Opens: always read-only. The sharing bits of the DOS open mode decide the lock: deny write
+// (and deny all, which a read-only descriptor can only approach) takes a shared fcntl lock
+// over the whole file and is refused with error 5 while another process holds a write lock on
+// any part of it; compatibility, deny read and deny none take no lock. Where the file system
+// offers no locks at all the file is opened unlocked, as DOS opens it without SHARE.
+#include "platform/dosfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace plat {
+namespace {
+
+// Error numbers used here beyond those in the header: too many open files, an invalid access
+// code in the open mode, and a file that is not open.
+constexpr int kErrTooManyFiles = 4;
+constexpr int kErrInvalidAccess = 12;
+constexpr int kErrFileNotOpen = 103;
+
+uint8_t g_file_mode = 2;
+
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Finds name in dir: the exact name, or else the first entry equal to it but for case. With
+// want_dir only directories count.
+bool FindEntry(const std::string& dir, const std::string& name, bool want_dir, std::string* found) {
+  std::string exact = Join(dir, name);
+  if (want_dir ? IsDirectory(exact) : Exists(exact)) {
+    *found = exact;
+    return true;
+  }
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return false;
+  std::string best;
+  bool have = false;
+  while (const dirent* e = readdir(d)) {
+    if (!SameIgnoringCase(name, e->d_name)) continue;
+    std::string candidate = Join(dir, e->d_name);
+    if (want_dir && !IsDirectory(candidate)) continue;
+    if (!have || std::string(e->d_name) < best) {
+      best = e->d_name;
+      have = true;
+    }
+  }
+  closedir(d);
+  if (have) *found = Join(dir, best);
+  return have;
+}
+
+// Splits a DOS name into the base directory and its parts. Returns 0 or the error number for
+// an unmapped drive.
+int SplitPath(const std::string& dos_name, std::string* base, std::vector<std::string>* parts,
+              bool* ends_in_separator) {
+  std::string rest = dos_name;
+  base->clear();
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    char letter = static_cast<char>(rest[0] & ~0x20);
+    std::string var = std::string("DOSDRIVE_") + letter;
+    const char* root = std::getenv(var.c_str());
+    if (root == nullptr || *root == '\0') return kErrPathNotFound;
+    *base = root;
+    rest.erase(0, 2);
+  } else if (!rest.empty() && IsSeparator(rest[0])) {
+    *base = "/";
+  }
+  parts->clear();
+  std::string part;
+  for (char c : rest) {
+    if (IsSeparator(c)) {
+      if (!part.empty()) parts->push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts->push_back(part);
+  *ends_in_separator = !rest.empty() && IsSeparator(rest.back());
+  return 0;
+}
+
+// Resolves every part but the last; *last receives the last part ("" when the name ends in a
+// separator or names only a directory).
+int ResolveDirectory(const std::string& dos_name, std::string* dir, std::string* last) {
+  std::vector<std::string> parts;
+  bool trailing = false;
+  int err = SplitPath(dos_name, dir, &parts, &trailing);
+  if (err != 0) return err;
+  if (!dir->empty() && !IsDirectory(*dir)) return kErrPathNotFound;
+  last->clear();
+  if (!trailing && !parts.empty()) {
+    *last = parts.back();
+    parts.pop_back();
+  }
+  for (const std::string& p : parts) {
+    std::string next;
+    if (!FindEntry(*dir, p, true, &next)) return kErrPathNotFound;
+    *dir = next;
+  }
+  return 0;
+}
+
+int ErrnoToDos(int e) {
+  switch (e) {
+    case ENOENT:
+      return kErrFileNotFound;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return kErrPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrTooManyFiles;
+    default:
+      return kErrAccessDenied;
+  }
+}
+
+// Opens the resolved file read-only with the sharing of open_mode. Directories and other
+// files that are not regular files (devices, pipes) are refused with access denied, as DOS
+// refuses to open a directory.
+int OpenShared(const std::string& dos_name, uint8_t open_mode, int* fd_out, uint64_t* size) {
+  if ((open_mode & 0x07) > 2 || ((open_mode >> 4) & 0x07) > 4) return kErrInvalidAccess;
+  std::string path;
+  int err = ResolvePath(dos_name, &path);
+  if (err != 0) return err;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return ErrnoToDos(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kErrAccessDenied;
+  }
+  int sharing = (open_mode >> 4) & 0x07;
+  if (sharing == 1 || sharing == 2) {
+    struct flock lk;
+    std::memset(&lk, 0, sizeof lk);
+    lk.l_type = F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = 0;
+    lk.l_len = 0;  // the whole file, however long it grows
+    if (fcntl(fd, F_SETLK, &lk) != 0 && errno != ENOLCK && errno != EINVAL) {
+      close(fd);
+      return kErrAccessDenied;
+    }
+  }
+  *fd_out = fd;
+  *size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+// Reads up to len bytes at pos; *got receives the count. Returns 0 or kErrReadPastEnd for a
+// read error.
+int ReadAt(int fd, uint64_t pos, void* buf, size_t len, size_t* got) {
+  *got = 0;
+  auto* p = static_cast<char*>(buf);
+  while (*got < len) {
+    uint64_t at = pos + *got;
+    if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
+    ssize_t n = pread(fd, p + *got, len - *got, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return kErrReadPastEnd;
+    }
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// A DOS file name pattern: ? is any one character, * any run of characters; a trailing ".*"
+// also matches a name without an extension, as "*.*" matches every file under DOS. Letters
+// compare without regard to case.
+bool WildMatch(const char* pat, const char* name) {
+  while (*pat != '\0') {
+    if (*pat == '*') {
+      while (*pat == '*') ++pat;
+      if (*pat == '\0') return true;
+      for (const char* n = name; *n != '\0'; ++n) {
+        if (WildMatch(pat, n)) return true;
+      }
+      return WildMatch(pat, "");
+    }
+    if (*name == '\0') {
+      return pat[0] == '.' && pat[1] == '*' && WildMatch(pat + 1, name);
+    }
+    if (*pat != '?' && AsciiLower(*pat) != AsciiLower(*name)) return false;
+    ++pat;
+    ++name;
+  }
+  return *name == '\0';
+}
+
+}  // namespace
+
+void SetFileMode(uint8_t mode) {
+  g_file_mode = mode;
+}
+uint8_t FileMode() {
+  return g_file_mode;
+}
+
+int ResolvePath(const std::string& dos_name, std::string* linux_path) {
+  std::string dir, last;
+  int err = ResolveDirectory(dos_name, &dir, &last);
+  if (err != 0) return err;
+  if (last.empty()) {
+    // A name that ends in a separator, or a bare drive or root, names a directory.
+    if (dos_name.empty()) return kErrFileNotFound;
+    *linux_path = dir.empty() ? "." : dir;
+    return 0;
+  }
+  std::string found;
+  if (!FindEntry(dir, last, false, &found)) return kErrFileNotFound;
+  *linux_path = found;
+  return 0;
+}
+
+bool FindFirst(const std::string& dos_name, uint8_t attr_mask) {
+  std::string dir, pattern;
+  if (ResolveDirectory(dos_name, &dir, &pattern) != 0 || pattern.empty()) return false;
+  bool with_dirs = (attr_mask & 0x10) != 0;
+  bool with_hidden = (attr_mask & 0x02) != 0;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  while (const dirent* e = readdir(d)) {
+    // A Linux name starting with a dot counts as hidden; "." and ".." are directories.
+    if (e->d_name[0] == '.' && !with_hidden) continue;
+    if (!WildMatch(pattern.c_str(), e->d_name)) continue;
+    struct stat st;
+    if (stat(Join(dir, e->d_name).c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode) || (with_dirs && S_ISDIR(st.st_mode))) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+int TypedOpen(TypedFile* f, const std::string& dos_name, size_t rec_size) {
+  if (rec_size == 0) return kErrInvalidAccess;
+  int fd = -1;
+  uint64_t size = 0;
+  int err = OpenShared(dos_name, g_file_mode, &fd, &size);
+  if (err != 0) return err;
+  f->fd = fd;
+  f->rec_size = rec_size;
+  f->pos = 0;
+  f->size = size;
+  return 0;
+}
+
+int TypedSeek(TypedFile* f, int64_t record) {
+  if (f->fd < 0) return kErrFileNotOpen;
+  // DOS takes the position as an unsigned count, so a negative record lies far past the end:
+  // the seek succeeds and the next read fails.
+  if (record < 0 ||
+      static_cast<uint64_t>(record) > std::numeric_limits<uint64_t>::max() / f->rec_size) {
+    f->pos = std::numeric_limits<uint64_t>::max();
+  } else {
+    f->pos = static_cast<uint64_t>(record) * f->rec_size;
+  }
+  return 0;
+}
+
+int TypedRead(TypedFile* f, void* record) {
+  if (f->fd < 0) return kErrFileNotOpen;
+  size_t got = 0;
+  int err = ReadAt(f->fd, f->pos, record, f->rec_size, &got);
+  // The position moves by what was read, so a failed read of a part-record ends the file.
+  f->pos += got;
+  if (err != 0) return err;
+  return got == f->rec_size ? 0 : kErrReadPastEnd;
+}
+
+int TypedReadMany(TypedFile* f, void* records, size_t max_records, size_t* got) {
+  *got = 0;
+  if (f->fd < 0) return kErrFileNotOpen;
+  if (max_records == 0) return 0;
+  size_t limit = std::numeric_limits<size_t>::max() / f->rec_size;
+  size_t want = std::min(max_records, limit) * f->rec_size;
+  size_t bytes = 0;
+  int err = ReadAt(f->fd, f->pos, records, want, &bytes);
+  if (err != 0) return err;
+  *got = bytes / f->rec_size;
+  f->pos += *got * f->rec_size;
+  return 0;
+}
+
+bool TypedEof(const TypedFile* f) {
+  return f->fd < 0 || f->pos >= f->size;
+}
+
+int TypedClose(TypedFile* f) {
+  if (f->fd < 0) return kErrFileNotOpen;
+  int rc = close(f->fd);  // also releases the lock
+  f->fd = -1;
+  f->pos = 0;
+  f->size = 0;
+  return rc == 0 || errno == EINTR ? 0 : kErrAccessDenied;
+}
+
+// Text files end at the end of the data or at the first Ctrl-Z, the DOS end-of-file mark.
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr size_t kTextChunk = 4096;
+
+// Reads the next chunk into the buffer, dropping what was already taken. Returns 0 or the error.
+int TextFill(TextFile* f) {
+  if (f->eof) return 0;
+  f->buf.erase(0, f->at);
+  f->at = 0;
+  size_t old = f->buf.size();
+  f->buf.resize(old + kTextChunk);
+  ssize_t n;
+  do {
+    n = read(f->fd, f->buf.data() + old, kTextChunk);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    f->buf.resize(old);
+    return kErrReadPastEnd;
+  }
+  f->buf.resize(old + static_cast<size_t>(n));
+  size_t z = f->buf.find(kCtrlZ, old);
+  if (z != std::string::npos) {
+    f->buf.resize(z);
+    f->eof = true;
+  } else if (n == 0) {
+    f->eof = true;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int TextOpen(TextFile* f, const std::string& dos_name, uint8_t open_mode) {
+  int fd = -1;
+  uint64_t size = 0;
+  int err = OpenShared(dos_name, open_mode, &fd, &size);
+  if (err != 0) return err;
+  f->fd = fd;
+  f->buf.clear();
+  f->at = 0;
+  f->eof = false;
+  return 0;
+}
+
+int TextReadLine(TextFile* f, std::string* line) {
+  line->clear();
+  if (f->fd < 0) return kErrFileNotOpen;
+  size_t scanned = f->at;
+  for (;;) {
+    size_t lf = f->buf.find('\n', scanned);
+    if (lf != std::string::npos) {
+      size_t end = (lf > f->at && f->buf[lf - 1] == '\r') ? lf - 1 : lf;
+      line->assign(f->buf, f->at, end - f->at);
+      f->at = lf + 1;
+      return 0;
+    }
+    if (f->eof) {
+      // The last line without a line end (a lone CR at its end is dropped as well).
+      size_t end = f->buf.size();
+      if (end > f->at && f->buf[end - 1] == '\r') --end;
+      line->assign(f->buf, f->at, end - f->at);
+      f->at = f->buf.size();
+      return 0;
+    }
+    size_t unread = f->buf.size() - f->at;  // holds no line end
+    int err = TextFill(f);
+    if (err != 0) return err;
+    scanned = f->at + unread;
+  }
+}
+
+bool TextEof(TextFile* f) {
+  if (f->fd < 0) return true;
+  while (f->at >= f->buf.size() && !f->eof) {
+    if (TextFill(f) != 0) return true;
+  }
+  return f->at >= f->buf.size();
+}
+
+int TextClose(TextFile* f) {
+  if (f->fd < 0) return kErrFileNotOpen;
+  int rc = close(f->fd);
+  f->fd = -1;
+  f->buf.clear();
+  f->at = 0;
+  f->eof = false;
+  return rc == 0 || errno == EINTR ? 0 : kErrAccessDenied;
+}
+
+}  // namespace plat
