@@ -1,0 +1,176 @@
+#include "door/input.h"
+
+#include <cstdint>
+#include <string>
+
+#include "door/door_state.h"
+#include "door/events.h"
+#include "door/fossil.h"
+#include "door/output.h"
+#include "door/status.h"
+#include "door/text.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint8_t kIdleCol = 65;
+constexpr uint8_t kTimeLeftCol = 74;
+constexpr int32_t kIdleFieldQuiet = 15;  // idle seconds that still show as 0:00
+constexpr int32_t kTimeLowSeconds = 60;
+
+// The caller's clock is kept in 32-bit arithmetic that wraps instead of overflowing.
+int32_t Wrap32(int64_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+std::string MinSec(int64_t seconds) {
+  return LongToStr(static_cast<int32_t>(seconds / 60)) + ":" +
+         TwoDigits(static_cast<int32_t>(seconds % 60));
+}
+
+std::string IdleText() {
+  return MinSec(DoorState.IdleSeconds);
+}
+std::string TimeLeftText() {
+  return PadStr(MinSec(DoorState.SecondsLeft), 6);
+}
+std::string OverdrawnText() {
+  int64_t s = DoorState.SecondsLeft;
+  return PadStr("-" + MinSec(s < 0 ? -s : s), 6);
+}
+
+void ChargeElapsed() {
+  DoorStateRecord& d = DoorState;
+  int32_t now = ClockSeconds();
+  int32_t elapsed = Wrap32(static_cast<int64_t>(now) - d.LastClock);
+  d.LastClock = now;
+  if (!d.CountTime) return;
+  d.SecondsLeft = Wrap32(static_cast<int64_t>(d.SecondsLeft) - elapsed);
+  d.IdleSeconds = Wrap32(static_cast<int64_t>(d.IdleSeconds) + elapsed);
+}
+
+uint8_t Filtered(KeyFilter filter, uint8_t key) {
+  return filter ? filter(key) : key;
+}
+
+// A pending local key wins over a waiting line character. A key from a side whose input is
+// switched off is read and thrown away, so that it cannot hold the wait in a spin.
+void TakeKey() {
+  DoorStateRecord& d = DoorState;
+  if (plat::KeyPressed()) {
+    uint8_t key = plat::ReadKey();
+    if (d.LocalInput) {
+      d.LastKey = Filtered(d.LocalKeyFilter, key);
+      d.IdleSeconds = 0;
+    }
+    return;
+  }
+  if (RemoteKeyWaiting()) {
+    uint8_t ch = FossilReceive();
+    if (d.RemoteInput) {
+      d.LastKey = Filtered(d.RemoteKeyFilter, ch);
+      d.IdleSeconds = 0;
+    }
+    return;
+  }
+  if (d.GiveTimeSlices) GiveTimeSlice();
+}
+
+void WatchIdle() {
+  DoorStateRecord& d = DoorState;
+  if (d.IdleLimit == 0) return;
+  if (d.IdleSeconds >= static_cast<int32_t>(d.IdleLimit)) IdleTimeout();
+  // Formed in 16 bits: below a limit of 60 the zone lies far above the limit.
+  const uint16_t zone = static_cast<uint16_t>(d.IdleLimit - 60);
+  if (d.IdleSeconds >= static_cast<int32_t>(zone)) {
+    if (d.StatusRow != 0) FastWrite(kIdleCol, d.StatusRow, IdleText(), d.IdleWarnAttr);
+    if (!d.IdleWarned) {
+      DoorWrite("\a\a");
+      plat::Delay(500);
+      DoorWrite("\a");
+      d.IdleWarned = true;
+    }
+  } else if (d.StatusRow != 0) {
+    FastWrite(kIdleCol, d.StatusRow, d.IdleSeconds > kIdleFieldQuiet ? IdleText() : "0:00",
+              d.IdleAttr);
+  }
+}
+
+void WatchTimeLeft() {
+  DoorStateRecord& d = DoorState;
+  if (d.SecondsLeft <= 0) {
+    if (d.StatusRow != 0) FastWrite(kTimeLeftCol, d.StatusRow, OverdrawnText(), d.TimeOutAttr);
+    TimeExpired();
+  }
+  if (d.SecondsLeft <= kTimeLowSeconds) {
+    if (!d.TimeLowWarned && d.OnTimeLow) d.OnTimeLow();
+  } else {
+    d.TimeLowWarned = false;
+  }
+  if (d.StatusRow != 0) FastWrite(kTimeLeftCol, d.StatusRow, TimeLeftText(), d.TimeLeftAttr);
+}
+
+void WatchCarrier() {
+  if (DoorCarrierGone() && DoorState.OnCarrierLost) DoorState.OnCarrierLost();
+}
+
+}  // namespace
+
+// Elapsed seconds on the monotonic clock: readers only take differences, and the count must not
+// jump when the wall clock does (a leap day, daylight saving, the clock set back).
+int32_t ClockSeconds() {
+  return Wrap32(plat::MonotonicMs() / 1000);
+}
+
+void GiveTimeSlice() {
+  switch (DoorState.Multitasker) {
+    case kTaskerDesqview:
+      plat::Active().time_slice_desqview();
+      break;
+    case kTaskerOs2:
+    case kTaskerWindows:
+      plat::Active().time_slice_int2f();
+      break;
+    default:
+      break;
+  }
+  // Sleep instead of spinning: a key or a line event wakes the wait at once, and the wait ends
+  // at the next whole second so that the clock fields and the carrier watch keep running.
+  const int64_t into_second = ((plat::MonotonicMs() % 1000) + 1000) % 1000;
+  plat::ReleaseTimeSlice(static_cast<int32_t>(1000 - into_second));
+}
+
+bool RemoteKeyWaiting() {
+  DoorSync();
+  if (DoorState.DoorError != kDoorOk) return false;
+  if (DoorState.BaudRate == 0) return false;
+  return (FossilStatus() & plat::kStatusRxReady) != 0;
+}
+
+bool DoorKeyWaiting() {
+  return plat::KeyPressed() || RemoteKeyWaiting();
+}
+
+// A hang-up signal ends the call like a lost carrier, on a local call as well.
+bool DoorCarrierGone() {
+  const DoorStateRecord& d = DoorState;
+  if (!d.DoorReady) return false;
+  const bool no_carrier = d.BaudRate != 0 && (FossilStatus() & plat::kStatusCarrier) == 0;
+  return no_carrier || plat::Active().hangup_pending();
+}
+
+uint8_t DoorReadKey() {
+  DoorStateRecord& d = DoorState;
+  DoorSync();
+  if (d.DoorError != kDoorOk) return 0;
+  d.LastKey = 0;
+  d.IdleWarned = false;
+  do {
+    ChargeElapsed();
+    TakeKey();
+    WatchIdle();
+    WatchTimeLeft();
+    WatchCarrier();
+  } while (d.LastKey == 0 && d.WaitForKey);
+  return d.LastKey;
+}
