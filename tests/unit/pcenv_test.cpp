@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -191,20 +192,23 @@ TEST_F(PcEnvTest, ShareAnswer) {
   }
 }
 
-TEST(Cp437Test, UpperTableHasItsCountAndPairsOnlyCaseForms) {
+TEST(Cp437Test, UpperTableMapsSmallLettersAsDosDoes) {
   EXPECT_EQ(plat::kCp437UpperTable[0], 0x80);
   EXPECT_EQ(plat::kCp437UpperTable[1], 0x00);
-  int changed = 0;
+  // Small letters with a capital of their own map to it; accented small letters without one
+  // map to the plain ASCII capital. Every other byte is its own upper case.
+  const std::map<int, int> changed = {
+      {0x81, 0x9A}, {0x82, 0x90}, {0x83, 'A'}, {0x84, 0x8E}, {0x85, 'A'},
+      {0x86, 0x8F}, {0x87, 0x80}, {0x88, 'E'}, {0x89, 'E'},  {0x8A, 'E'},
+      {0x8B, 'I'},  {0x8C, 'I'},  {0x8D, 'I'}, {0x91, 0x92}, {0x93, 'O'},
+      {0x94, 0x99}, {0x95, 'O'},  {0x96, 'U'}, {0x97, 'U'},  {0x98, 'Y'},
+      {0xA0, 'A'},  {0xA1, 'I'},  {0xA2, 'O'}, {0xA3, 'U'},  {0xA4, 0xA5},
+  };
   for (int c = 0x80; c <= 0xFF; ++c) {
-    uint8_t u = plat::kCp437UpperTable[2 + c - 0x80];
-    if (u == c) continue;
-    ++changed;
-    // A changed entry maps a small letter to the capital of the same letter: the glyphs
-    // differ by the Latin-1 case offset of 20h.
-    EXPECT_EQ(plat::kCp437Unicode[c], plat::kCp437Unicode[u] + 0x20) << c;
-    EXPECT_EQ(plat::kCp437UpperTable[2 + u - 0x80], u) << c;  // a capital stays
+    auto it = changed.find(c);
+    int want = it == changed.end() ? c : it->second;
+    EXPECT_EQ(plat::kCp437UpperTable[2 + c - 0x80], want) << std::hex << c;
   }
-  EXPECT_EQ(changed, 8);
 }
 
 TEST(Cp437Test, GlyphsAsUtf8) {
