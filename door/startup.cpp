@@ -1,0 +1,151 @@
+// Bringing the door up: the defaults and the environment probe at program start, and the
+// opening of the door for a call.
+#include "door/startup.h"
+
+#include <string>
+
+#include "door/door_state.h"
+#include "door/events.h"
+#include "door/fossil.h"
+#include "door/input.h"
+#include "door/status.h"
+#include "door/text.h"
+#include "platform/console.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint8_t kMonoVideoMode = 7;
+constexpr uint8_t kRightShift = 0x01;
+constexpr int32_t kMaxSeconds = 60000;
+constexpr int32_t kCappedSeconds = 59999;
+
+uint8_t SameKey(uint8_t key) {
+  return key;
+}
+void Nothing() {}
+
+std::string VersionText(const char* name, int major, int minor) {
+  return name + LongToStr(major) + "." + TwoDigits(minor);
+}
+
+// The Windows probe leaves AL at one of these when no enhanced mode of version 3 or later runs.
+bool NoWindows(uint8_t al) {
+  return al == 0x00 || al == 0x80 || al == 0x01 || al == 0xFF;
+}
+
+void ProbeEnvironment() {
+  const plat::Ops& ops = plat::Active();
+  const uint16_t dos = ops.dos_version();
+  const int major = dos & 0xFF;
+  const int minor = dos >> 8;
+  DoorStateRecord& d = DoorState;
+  if (major >= 10) {
+    d.OsName = VersionText("OS/2 v", major / 10, minor);
+    d.Multitasker = kTaskerOs2;
+    return;
+  }
+  const plat::DesqviewAnswer dv = ops.desqview_probe();
+  if (dv.al != 0xFF) {
+    d.OsName = VersionText("DESQview v", dv.bh, dv.bl);
+    d.Multitasker = kTaskerDesqview;
+    ops.desqview_api_level(0x0200);
+    return;
+  }
+  const uint16_t win = ops.windows_probe();
+  const uint8_t al = win & 0xFF;
+  if (!NoWindows(al)) {
+    d.OsName = VersionText("Windows v", al, win >> 8);
+    d.Multitasker = kTaskerWindows;
+    return;
+  }
+  d.OsName = VersionText("DOS v", major, minor);
+  d.Multitasker = kTaskerNone;
+}
+
+void ShowCredits() {
+  plat::ConLineEnd();
+  plat::ConWrite("This program uses software from Ironmoat Systems...");
+  plat::ConLineEnd();
+  plat::ConLineEnd();
+  plat::ConWrite("Driver: ");
+  plat::ConWrite(kDriverName);
+  plat::ConWrite(" v");
+  plat::ConWrite(kDriverVersion);
+  plat::ConLineEnd();
+  plat::ConWrite("Author: ");
+  plat::ConWrite(kDriverAuthor);
+  plat::ConLineEnd();
+  plat::Delay(2500);
+  plat::ConLineEnd();
+}
+
+// Initialises the serial driver for a remote call and shows what answered on the status row.
+void OpenLine() {
+  DoorStateRecord& d = DoorState;
+  DrawStatusLine();
+  if (d.StatusRow != 0)
+    FastWrite(1, d.StatusRow, PadStr(" Initializing Fossil Communications Driver... ", 80),
+              d.StatusBarAttr);
+  d.LocalBell = false;
+  if (FossilInit() == plat::kSerialSignature) {
+    uint8_t version = 0;
+    std::string ident;
+    FossilInfo(&version, &ident);
+    d.FossilId = ident;
+    d.FossilVersion = version;
+    if (d.StatusRow != 0)
+      FastWrite(1, d.StatusRow, PadStr(" Driver: " + d.FossilId.str(), 80), d.StatusBarAttr);
+  } else {
+    d.DoorError = kDoorNoFossil;
+  }
+  plat::Delay(1000);
+}
+
+}  // namespace
+
+void DoorDefaults() {
+  plat::ConSetTextAttr(7);
+  DoorStateSetDefaults();
+  ProbeEnvironment();
+  DoorState.ShareLoaded = plat::Active().share_probe() == 0xFF;
+  if (plat::Active().shift_state() & kRightShift) ShowCredits();
+  DoorStateColourDefaults(plat::Active().video_mode() == kMonoVideoMode);
+
+  DoorState.LocalKeyFilter = SameKey;
+  DoorState.RemoteKeyFilter = SameKey;
+  DoorState.OnTimeLow = TimeLowWarning;
+  DoorState.OnCarrierLost = CarrierLost;
+  DoorState.OnShutdown = Nothing;
+  DoorState.OnOpen = Nothing;
+}
+
+void DoorInit(int32_t port, int32_t baud, std::string_view caller_name,
+              std::string_view caller_handle, int32_t seconds, uint8_t emulation, uint8_t row) {
+  // Taken by value: the caller may pass views of the fields rewritten below.
+  const std::string name = Str255(caller_name);
+  const std::string handle = Str255(caller_handle);
+  DoorStateRecord& d = DoorState;
+  if (d.OnOpen) d.OnOpen();
+  d.StatusRow = row;
+  d.ComPort = port < 1 ? 1 : port;
+  d.BaudRate = baud;
+  d.Online = true;
+  d.DoorReady = true;
+  plat::SetDoorOpen(true);
+
+  if (d.BaudRate != 0) OpenLine();
+
+  d.UserName = name;
+  d.UserHandle = handle;
+  d.GraphicsMode = emulation;
+  d.SecondsLeft = seconds > kMaxSeconds ? kCappedSeconds : seconds;
+  d.LastClock = ClockSeconds();
+  d.IdleSeconds = 0;
+  DrawStatusLine();
+}
+
+void DoorStart(uint8_t row) {
+  const DoorStateRecord& d = DoorState;
+  DoorInit(d.ComPort, d.BaudRate, d.UserName, d.UserHandle, d.SecondsLeft, d.GraphicsMode, row);
+}

@@ -1,0 +1,230 @@
+// Reading DORINFO drop files from a temporary directory.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "door/dropfile.h"
+#include "tests/unit/door_fixture.h"
+
+namespace door_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The board's example: lines 1 to 12.
+const std::vector<std::string> kExample = {"MY BOARD",         "JOHN", "SYSOP", "COM2",
+                                           "14400 BAUD,N,8,1", "0",    "JANE",  "DOE",
+                                           "SPRINGFIELD",      "1",    "50",    "45"};
+
+class DropFileTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    char tmpl[] = "/tmp/qscan-dorinfo-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The directory as ReadDorInfo takes it, with its closing separator.
+  std::string Dir() const { return dir_ + "/"; }
+
+  void Write(const std::vector<std::string>& lines, const char* end = "\r\n",
+             const std::string& name = "DORINFO1.DEF") {
+    std::ofstream out(dir_ + "/" + name, std::ios::binary);
+    for (const std::string& l : lines) out << l << end;
+  }
+
+  std::string dir_;
+};
+
+void ExpectExampleValues() {
+  const DoorStateRecord& d = DoorState;
+  EXPECT_EQ(d.BbsName.str(), "My Board");
+  EXPECT_EQ(d.ComPort, 2);
+  EXPECT_EQ(d.BaudRate, 14400);
+  EXPECT_EQ(d.UserName.str(), "Jane Doe");
+  EXPECT_EQ(d.UserHandle.str(), "Jane Doe");
+  EXPECT_EQ(d.GraphicsMode, 1);
+  EXPECT_EQ(d.SecurityLevel, 50);
+  EXPECT_EQ(d.SecondsLeft, 2700);
+}
+
+TEST_F(DropFileTest, ExampleFileWithEitherLineEnd) {
+  for (const char* end : {"\r\n", "\n"}) {
+    DoorStateSetDefaults();
+    DoorState.DoorError = kDoorNoFossil;
+    Write(kExample, end);
+    ReadDorInfo(Dir());
+    ExpectExampleValues();
+    EXPECT_EQ(DoorState.DoorError, kDoorNoFossil);  // success leaves the code alone
+  }
+}
+
+TEST_F(DropFileTest, NoFinalLineEndAndLinesAfterTwelveAreIgnored) {
+  std::ofstream(dir_ + "/DORINFO1.DEF", std::ios::binary)
+      << "MY BOARD\r\nJOHN\r\nSYSOP\r\nCOM2\r\n14400 BAUD,N,8,1\r\n0\r\nJANE\r\nDOE\r\n"
+         "SPRINGFIELD\r\n1\r\n50\r\n45";
+  ReadDorInfo(Dir());
+  ExpectExampleValues();
+
+  std::vector<std::string> longer = kExample;
+  longer.push_back("99");
+  Write(longer);
+  ReadDorInfo(Dir());
+  ExpectExampleValues();
+}
+
+struct LineCase {
+  const char* what;
+  int line;  // 1-based line replaced in the example
+  std::string text;
+  std::function<void()> check;
+};
+
+class DropFileLines : public DropFileTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(DropFileLines, OneLineChanged) {
+  std::vector<std::string> lines = kExample;
+  lines[GetParam().line - 1] = GetParam().text;
+  Write(lines);
+  ReadDorInfo(Dir());
+  EXPECT_EQ(DoorState.DoorError, kDoorOk);
+  GetParam().check();
+}
+
+const std::string kName35 = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DropFileLines,
+    ::testing::Values(
+        LineCase{"empty_last_name", 8, "",
+                 [] {
+                   EXPECT_EQ(DoorState.UserName.str(), "Jane");
+                   EXPECT_EQ(DoorState.UserHandle.str(), "Jane");
+                 }},
+        LineCase{
+            "first_name_35", 7, kName35,
+            [] { EXPECT_EQ(DoorState.UserName.str(), "Abcdefghijklmnopqrstuvwxyzabcdefghi"); }},
+        LineCase{
+            "first_name_40", 7, kName35 + "JKLMN",
+            [] { EXPECT_EQ(DoorState.UserName.str(), "Abcdefghijklmnopqrstuvwxyzabcdefghi"); }},
+        LineCase{"name_joined", 7, "MARY-KATE ELIZABETH ANN",
+                 [] { EXPECT_EQ(DoorState.UserName.str(), "Mary-Kate Elizabeth Ann Doe"); }},
+        LineCase{"board_name_cut", 1, "THE VERY LONG NAMED BOARD OF O'BRIEN AND CO",
+                 [] { EXPECT_EQ(DoorState.BbsName.str(), "The Very Long Named Board Of O'Brie"); }},
+        LineCase{"com10", 4, "COM10", [] { EXPECT_EQ(DoorState.ComPort, 1); }},
+        LineCase{"com0", 4, "COM0", [] { EXPECT_EQ(DoorState.ComPort, 0); }},
+        LineCase{"short_port", 4, "COM", [] { EXPECT_EQ(DoorState.ComPort, 0); }},
+        LineCase{"speed_leading_space", 5, " 14400 BAUD", [] { EXPECT_EQ(DoorState.BaudRate, 0); }},
+        LineCase{"speed_with_unit", 5, "19200BPS", [] { EXPECT_EQ(DoorState.BaudRate, 0); }},
+        LineCase{"speed_alone", 5, "38400", [] { EXPECT_EQ(DoorState.BaudRate, 38400); }},
+        LineCase{"speed_zero", 5, "0 BAUD", [] { EXPECT_EQ(DoorState.BaudRate, 0); }},
+        LineCase{"graphics_258", 10, "258", [] { EXPECT_EQ(DoorState.GraphicsMode, 2); }},
+        LineCase{"graphics_blank", 10, "1 ", [] { EXPECT_EQ(DoorState.GraphicsMode, 0); }},
+        LineCase{"security_negative", 11, "-5", [] { EXPECT_EQ(DoorState.SecurityLevel, -5); }},
+        LineCase{"minutes_minus_one", 12, "-1", [] { EXPECT_EQ(DoorState.SecondsLeft, -60); }},
+        LineCase{"minutes_not_number", 12, "45 min", [] { EXPECT_EQ(DoorState.SecondsLeft, 0); }},
+        // Far more minutes than seconds fit in 32 bits: held at the top, never negative.
+        LineCase{"minutes_huge", 12, "2147483647",
+                 [] { EXPECT_EQ(DoorState.SecondsLeft, std::numeric_limits<int32_t>::max()); }},
+        LineCase{"minutes_huge_negative", 12, "-2147483648",
+                 [] { EXPECT_EQ(DoorState.SecondsLeft, std::numeric_limits<int32_t>::min()); }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(DropFileTest, ShortFileGivesEmptyValues) {
+  DoorState.UserName = "old";
+  DoorState.SecondsLeft = 123;
+  Write({"MY BOARD", "JOHN", "SYSOP", "COM2"});
+  ReadDorInfo(Dir());
+  const DoorStateRecord& d = DoorState;
+  EXPECT_EQ(d.DoorError, kDoorOk);
+  EXPECT_EQ(d.BbsName.str(), "My Board");
+  EXPECT_EQ(d.ComPort, 2);
+  EXPECT_EQ(d.BaudRate, 0);
+  EXPECT_EQ(d.UserName.str(), "");
+  EXPECT_EQ(d.UserHandle.str(), "");
+  EXPECT_EQ(d.GraphicsMode, 0);
+  EXPECT_EQ(d.SecurityLevel, 0);
+  EXPECT_EQ(d.SecondsLeft, 0);
+}
+
+TEST_F(DropFileTest, MissingFileSetsError9AndChangesNothing) {
+  DoorState.BbsName = "Keep";
+  DoorState.ComPort = 7;
+  DoorState.BaudRate = 1200;
+  DoorState.UserName = "Kept Name";
+  DoorState.UserHandle = "Kept";
+  DoorState.GraphicsMode = 2;
+  DoorState.SecurityLevel = 10;
+  DoorState.SecondsLeft = 300;
+  const DoorStateRecord before = DoorState;
+  Write(kExample, "\r\n", "DORINFO2.DEF");  // another node's file does not count
+  ReadDorInfo(Dir());
+  const DoorStateRecord& d = DoorState;
+  EXPECT_EQ(d.DoorError, kDoorDropFile);
+  EXPECT_EQ(d.BbsName.str(), before.BbsName.str());
+  EXPECT_EQ(d.ComPort, before.ComPort);
+  EXPECT_EQ(d.BaudRate, before.BaudRate);
+  EXPECT_EQ(d.UserName.str(), before.UserName.str());
+  EXPECT_EQ(d.UserHandle.str(), before.UserHandle.str());
+  EXPECT_EQ(d.GraphicsMode, before.GraphicsMode);
+  EXPECT_EQ(d.SecurityLevel, before.SecurityLevel);
+  EXPECT_EQ(d.SecondsLeft, before.SecondsLeft);
+}
+
+TEST_F(DropFileTest, NodeDropFileReadsTheNodesOwnFile) {
+  Write(kExample, "\r\n", "DORINFO3.DEF");
+  DoorState.NodeDropFile = true;
+  DoorState.NodeNumber = 3;
+  ReadDorInfo(Dir());
+  EXPECT_EQ(DoorState.DoorError, kDoorOk);
+  ExpectExampleValues();
+
+  DoorState.NodeNumber = 12;  // DORINFO12.DEF is not there
+  ReadDorInfo(Dir());
+  EXPECT_EQ(DoorState.DoorError, kDoorDropFile);
+}
+
+TEST_F(DropFileTest, EmptyDirMeansTheCurrentDirectory) {
+  Write(kExample);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  ReadDorInfo("");
+  fs::current_path(cwd);
+  EXPECT_EQ(DoorState.DoorError, kDoorOk);
+  ExpectExampleValues();
+}
+
+// With file sharing the file is opened denying others write access, so a writer's lock
+// keeps it from being opened; without file sharing the lock does not matter.
+TEST_F(DropFileTest, ShareModeDeniesWriters) {
+  Write(kExample);
+  const std::string path = dir_ + "/DORINFO1.DEF";
+  const int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+
+  DoorState.ShareLoaded = true;
+  ReadDorInfo(Dir());
+  EXPECT_EQ(DoorState.DoorError, kDoorDropFile);
+
+  DoorState.DoorError = kDoorOk;
+  DoorState.ShareLoaded = false;
+  ReadDorInfo(Dir());
+  EXPECT_EQ(DoorState.DoorError, kDoorOk);
+  ExpectExampleValues();
+  close(fd);
+}
+
+}  // namespace
+}  // namespace door_test
