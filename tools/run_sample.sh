@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs Quillscan on the bundled sample board (examples/board).
+#
+#   tools/run_sample.sh                 a local call in this terminal (node 1, real names
+#                                       shown from security level 50; Enter on an empty
+#                                       line ends it)
+#   tools/run_sample.sh --telnet [PORT] a loopback telnet board on 127.0.0.1:PORT (default
+#                                       2323) instead; call it with: telnet 127.0.0.1 PORT
+#
+# Build dependencies missing from Debian's packages are installed with apt-get first (through
+# sudo unless run as root). The build goes to build/ (RelWithDebInfo and Ninja, as the test
+# command builds it, so the two share one build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=local
+port=2323
+case "${1:-}" in
+  "") ;;
+  --telnet)
+    mode=telnet
+    [ $# -ge 2 ] && port=$2
+    ;;
+  -h|--help)
+    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0
+    ;;
+  *)
+    echo "usage: tools/run_sample.sh [--telnet [PORT]]" >&2
+    exit 2
+    ;;
+esac
+
+DEPS=(cmake ninja-build g++ pkg-config libtelnet-dev libgtest-dev python3 python3-pyte
+      python3-pytest faketime)
+missing=()
+for p in "${DEPS[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target qscan
+
+if [ "$mode" = telnet ]; then
+  exec /usr/bin/python3 tools/telnet_board.py --port "$port" --qscan "$PWD/build/qscan"
+fi
+
+if [ ! -t 0 ] || [ ! -t 1 ]; then
+  echo "run_sample.sh: the local call needs a terminal (or use --telnet)" >&2
+  exit 2
+fi
+# The drop file Temp1/DORINFO1.DEF names COM0 at speed 0: a local call, no line needed.
+cd examples/board
+exec ../../build/qscan . 1 50
