@@ -1,0 +1,159 @@
+#include "host/lookup.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "door/colour.h"
+#include "door/door_state.h"
+#include "door/output.h"
+#include "host/infoscreen.h"
+#include "host/program.h"
+#include "pcenv/pcenv.h"
+#include "platform/dosfile.h"
+#include "platform/platform.h"
+#include "util/strings.h"
+
+namespace {
+
+// Code locations named in the runtime's report, one for each file operation here.
+constexpr uint32_t kSiteIndexOpen = 0x00031A04;
+constexpr uint32_t kSiteIndexRead = 0x00031A6E;
+constexpr uint32_t kSiteIndexReadLast = 0x00031A92;
+constexpr uint32_t kSiteIndexClose = 0x00031AB8;
+constexpr uint32_t kSiteUsersOpen = 0x00031B21;
+constexpr uint32_t kSiteUsersSeek = 0x00031B47;
+constexpr uint32_t kSiteUsersRead = 0x00031B63;
+constexpr uint32_t kSiteUsersClose = 0x00031B80;
+
+constexpr uint8_t kModeDenyWrite = 0x22;
+constexpr uint8_t kModeDenyNone = 0x42;
+
+// Entries read from Users.Idx per call: just under 64 KB.
+constexpr size_t kIndexBlockEntries = 1680;
+
+void Check(int err, uint32_t site) {
+  if (err != 0) plat::RuntimeError(err, site);
+}
+
+// A text stored as a length byte and characters at offset, with room bytes in all up to the
+// next field: at most room - 1 characters are taken.
+std::string_view StoredText(const uint8_t* bytes, size_t offset, size_t room) {
+  size_t len = bytes[offset];
+  if (len > room - 1) len = room - 1;
+  return std::string_view(reinterpret_cast<const char*>(bytes + offset + 1), len);
+}
+
+int32_t Int32At(const uint8_t* b) {
+  uint32_t v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+               (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  return static_cast<int32_t>(v);
+}
+
+uint16_t UInt16At(const uint8_t* b) {
+  return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+void OpenModeForScan() {
+  if (ShareInstalled) plat::SetFileMode(kModeDenyWrite);
+}
+
+void OpenModeAfterScan() {
+  if (ShareInstalled) plat::SetFileMode(kModeDenyNone);
+}
+
+// The record number of the first entry named name in Users.Idx, or -1.
+int32_t ScanIndex(const std::string& name) {
+  plat::TypedFile idx;
+  Check(plat::TypedOpen(&idx, Str255(DataDir.str() + "Users.Idx"), kIndexEntrySize),
+        kSiteIndexOpen);
+  std::vector<uint8_t> block(kIndexBlockEntries * kIndexEntrySize);
+  int32_t found = -1;
+  bool matched = false;
+  while (!matched && !plat::TypedEof(&idx)) {
+    size_t got = 0;
+    Check(plat::TypedReadMany(&idx, block.data(), kIndexBlockEntries, &got), kSiteIndexRead);
+    if (got == 0) {
+      // Only a part-entry is left: reading it fails as the end test goes by bytes.
+      Check(plat::TypedRead(&idx, block.data()), kSiteIndexReadLast);
+      got = 1;
+    }
+    for (size_t i = 0; i < got; ++i) {
+      UserIndexEntry entry = DecodeIndexEntry(block.data() + i * kIndexEntrySize);
+      if (entry.Name == name) {
+        found = entry.RecordNumber;
+        matched = true;
+        break;
+      }
+    }
+  }
+  Check(plat::TypedClose(&idx), kSiteIndexClose);
+  return found;
+}
+
+}  // namespace
+
+UserIndexEntry DecodeIndexEntry(const uint8_t* bytes) {
+  UserIndexEntry e;
+  e.Name = StoredText(bytes, 0, 37);
+  e.RecordNumber = static_cast<int16_t>(UInt16At(bytes + 37));
+  return e;
+}
+
+UserRecord DecodeUserRecord(const uint8_t* bytes) {
+  UserRecord r;
+  std::memcpy(r.Raw.data(), bytes, kUserRecordSize);
+  r.Name = StoredText(bytes, 0, 37);
+  r.RealName = StoredText(bytes, 37, 68);
+  r.Location = StoredText(bytes, 105, 105);
+  r.LastCall = Int32At(bytes + 210);
+  r.FirstCall = StoredText(bytes, 214, 18);
+  r.Birthdate = StoredText(bytes, 232, 9);
+  r.Gender = bytes[241];
+  r.TotalTime = Int32At(bytes + 650);
+  r.TotalCalls = UInt16At(bytes + 656);
+  r.Language = StoredText(bytes, 684, 10);
+  return r;
+}
+
+bool FindUser(ShortString<36> name, UserRecord* record) {
+  OpenModeForScan();
+  name = UpCaseText(name);
+  int32_t found = ScanIndex(name.str());
+  OpenModeAfterScan();
+  if (found == -1) return false;
+
+  OpenModeForScan();
+  plat::TypedFile users;
+  Check(plat::TypedOpen(&users, Str255(DataDir.str() + "Users.Dat"), kUserRecordSize),
+        kSiteUsersOpen);
+  Check(plat::TypedSeek(&users, found), kSiteUsersSeek);
+  uint8_t raw[kUserRecordSize];
+  Check(plat::TypedRead(&users, raw), kSiteUsersRead);
+  Check(plat::TypedClose(&users), kSiteUsersClose);
+  OpenModeAfterScan();
+  *record = DecodeUserRecord(raw);
+  return true;
+}
+
+void LookUpUser(ShortString<36> name) {
+  DoorWriteLn("", 1);
+  DoorSetColour(7);
+  DoorWrite("Looking up ");
+  DoorSetColour(15);
+  DoorWrite(ProperName(name));
+  DoorSetColour(8);
+  DoorWriteLn(" ...", 2);
+  if (FindUser(name, &FoundUser)) {
+    ShowUserInfo(FoundUser);
+    return;
+  }
+  DoorSetColour(7);
+  DoorWrite("The username \"");
+  DoorSetColour(15);
+  DoorWrite(name);
+  DoorSetColour(7);
+  DoorWrite("\" does no exist on ");
+  DoorSetColour(15);
+  DoorWriteLn(DoorState.BbsName, 2);
+}

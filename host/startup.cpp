@@ -1,0 +1,183 @@
+#include "host/startup.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/door_state.h"
+#include "door/dropfile.h"
+#include "door/startup.h"
+#include "host/program.h"
+#include "pcenv/pcenv.h"
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/platform.h"
+#include "util/short_string.h"
+#include "util/strings.h"
+
+namespace {
+
+// Code locations named in the runtime's report for the reads of Config.Tg.
+constexpr uint32_t kSiteConfigOpen = 0x00020C15;
+constexpr uint32_t kSiteConfigRead = 0x00020C5A;
+constexpr uint32_t kSiteConfigClose = 0x00020C73;
+
+constexpr size_t kConfigRecordSize = 7076;
+constexpr size_t kDataPathOffset = 2;
+
+constexpr uint8_t kModeDenyWrite = 0x22;
+constexpr uint8_t kModeDenyNone = 0x42;
+
+// Config.Tg held by another process: tried again every 300 ms, 34 tries in all (under 10 s).
+constexpr uint32_t kLockedRetryMs = 300;
+constexpr int kLockedTries = 34;
+
+constexpr int kExitStartUpFailed = 1;
+
+std::string Argument(int i) {
+  return plat::Active().arg_count() >= i ? Str255(plat::Active().arg(i)) : std::string();
+}
+
+// One report line: marker, text in attribute 3, line end.
+void ReportLine(std::string_view text) {
+  WriteReportMarker();
+  plat::ConWrite(text);
+  plat::ConLineEnd();
+}
+
+// An empty line and the report line, then the end of the process with code.
+[[noreturn]] void Abort(std::string_view text, int code) {
+  plat::ConLineEnd();
+  ReportLine(text);
+  plat::Halt(code);
+}
+
+void UsageLine(const char* head, std::string_view text) {
+  plat::ConSetTextAttr(15);
+  plat::ConWrite(std::string_view(head));
+  plat::ConSetTextAttr(8);
+  plat::ConWrite(std::string_view(": "));
+  plat::ConSetTextAttr(3);
+  plat::ConWrite(text);
+  plat::ConLineEnd();
+}
+
+// Where Config.Tg is: the directory of argument 1, the current directory, or TELEGARD.
+void FindTelegardDir() {
+  std::string candidate = AddBackslash(Argument(1));
+  if (FileExists(candidate + "Config.Tg")) {
+    TelegardDir = candidate;
+    return;
+  }
+  if (FileExists("Config.Tg")) {
+    TelegardDir = "";
+    return;
+  }
+  std::string env;
+  if (!plat::Active().get_env("TELEGARD", &env)) env.clear();
+  std::string home = AddBackslash(Str255(env));
+  if (FileExists(home + "Config.Tg")) {
+    TelegardDir = home;
+    return;
+  }
+  Abort(candidate + "Config.Tg was not found, aborting ...", kExitStartUpFailed);
+}
+
+// Finds the drop file of the node (or of the current directory) and reads it; returns the
+// directory it came from.
+std::string ReadDropFile(const std::string& node) {
+  std::string dir = Str255(TelegardDir.str() + "Temp" + node + "\\");
+  if (FileExists(dir + "DorInfo1.Def")) {
+    ReadDorInfo(dir);
+  } else if (FileExists("DorInfo1.Def")) {
+    dir.clear();
+    ReadDorInfo(dir);
+  } else {
+    Abort(dir + "DorInfo1.Def was not found, aborting ...", kExitStartUpFailed);
+  }
+  if (DoorState.DoorError == kDoorDropFile)
+    Abort("Error reading " + dir + "DorInfo1.Def, aborting ...", kExitStartUpFailed);
+  return dir;
+}
+
+// The level from argument 3: a number limited to 0..255, otherwise 255.
+uint8_t RealNameLevel() {
+  int32_t value = 0;
+  if (plat::Active().arg_count() < 3 || !ParseNumber(Argument(3), &value)) return 255;
+  if (value < 0) return 0;
+  if (value > 255) return 255;
+  return static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+void ShowUsage() {
+  plat::ConLineEnd();
+  ReportLine("Commandline Help:");
+  plat::ConLineEnd();
+  UsageLine("    Usage", "QSCAN {Telegard Dir} [Node Number] [Realname Sec]");
+  plat::ConLineEnd();
+  UsageLine("  Example", "QSCAN  D:\\Telegard  1  s255  (Node 1, s255 for real names)");
+  plat::ConWrite(
+      std::string_view("           QSCAN  D:\\Telegard  2  s50   (Node 2, s50 for real names)"));
+  plat::ConLineEnd();
+  plat::ConLineEnd();
+  plat::Halt(kExitStartUpFailed);
+}
+
+void ReadConfig() {
+  if (ShareInstalled) plat::SetFileMode(kModeDenyWrite);
+  std::string name = Str255(TelegardDir.str() + "Config.Tg");
+  plat::TypedFile cfg;
+  int err = plat::TypedOpen(&cfg, name, kConfigRecordSize);
+  for (int tries = 1; err == plat::kErrAccessDenied; ++tries) {
+    if (tries == kLockedTries)
+      Abort(name + " is locked or read-only, aborting ...", plat::kErrAccessDenied);
+    plat::Delay(kLockedRetryMs);
+    err = plat::TypedOpen(&cfg, name, kConfigRecordSize);
+  }
+  if (err != 0) plat::RuntimeError(err, kSiteConfigOpen);
+  std::string record(kConfigRecordSize, '\0');
+  err = plat::TypedRead(&cfg, record.data());
+  if (err != 0) plat::RuntimeError(err, kSiteConfigRead);
+  err = plat::TypedClose(&cfg);
+  if (err != 0) plat::RuntimeError(err, kSiteConfigClose);
+  if (ShareInstalled) plat::SetFileMode(kModeDenyNone);
+  size_t len = static_cast<uint8_t>(record[kDataPathOffset]);
+  DataDir = std::string_view(record).substr(kDataPathOffset + 1, len);
+}
+
+void StartUp() {
+  DoorState.ProgName = kProgName;
+  DoorState.ProgVersion = kProgVersion;
+  DoorState.ProgAuthor = kProgAuthor;
+  ShowLocalBanner();
+
+  int args = plat::Active().arg_count();
+  if (args == 0 || Argument(1) == "/?") ShowUsage();
+
+  ReportLine(std::string("Operating under ") + DoorState.OsName.str() + " with" +
+             (DoorState.ShareLoaded ? "" : "out") + " Share installed.");
+
+  FindTelegardDir();
+  ReadConfig();
+
+  std::string node = Argument(2);
+  if (args >= 2) {
+    DoorState.ShowNode = true;
+    DoorState.NodeNumber = static_cast<uint8_t>(TextToLong(node) & 0xFF);
+  }
+  std::string dir = ReadDropFile(node);
+  ReportLine("Reading user information from " + dir + "DorInfo1.Def.");
+
+  RealNameSecurity = RealNameLevel();
+  ReportLine("Viewing of real names requires s" + LongToText(RealNameSecurity) + ".");
+
+  DoorStart(25);
+
+  ReportLine("Using " + DoorState.FossilId.str() + " " + LongToText(DoorState.FossilVersion) +
+             " on port " + LongToText(DoorState.ComPort) + ", connected at " +
+             LongToText(DoorState.BaudRate) + " bps.");
+  plat::ConLineEnd();
+  plat::ConPlainEcho(false);
+}

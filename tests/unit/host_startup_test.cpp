@@ -1,0 +1,325 @@
+// Start-up: the help text, the search for the board's files, the node and real-name
+// arguments, the start-up report and the ways start-up fails.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/door_state.h"
+#include "host/program.h"
+#include "host/startup.h"
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/sim/sim.h"
+#include "tests/unit/host_fixture.h"
+
+namespace {
+
+using namespace hostfix;
+
+const std::string kMarker = " \xFE ";
+
+// The seven lines of the local banner as ConsoleLines gives them.
+std::vector<std::string> BannerLines() {
+  return {"",
+          "",
+          "Quillscan v1.0",
+          "Copyright (c) 2026 The Quillscan Developers",
+          "A Lanternfish Software release, free for every board",
+          "",
+          kMarker + "Using the Ironmoat Fossil/Door Driver Unit 1.02 by Maren Holloway"};
+}
+
+std::vector<std::string> Tail(const std::vector<std::string>& lines, size_t from) {
+  return std::vector<std::string>(lines.begin() + static_cast<long>(from), lines.end());
+}
+
+// The console's output ends with an empty line and the report line text (a failure).
+void ExpectEndsWithReport(const std::string& text) {
+  std::vector<std::string> lines = ConsoleLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(Tail(lines, lines.size() - 3), (std::vector<std::string>{"", kMarker + text, ""}));
+}
+
+// A report line on the screen: the marker in dark grey, the text in cyan.
+void ExpectReportAttrs(int row) {
+  ASSERT_GT(row, 0);
+  for (int col = 1; col <= 3; ++col) EXPECT_EQ(sim::AttrAt(col, row), 8) << "row " << row;
+  EXPECT_EQ(sim::AttrAt(4, row), 3) << "row " << row;
+}
+
+TEST(StartUpHelpTest, NoArgumentOrSlashQuestionShowsHelpAndExits1) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"/?"}, {"/?", "3", "50"}}) {
+    StartPc(args);
+    EXPECT_EQ(ExitCodeOf(StartUp), 1);
+    std::vector<std::string> want = BannerLines();
+    for (const std::string& l : std::vector<std::string>{
+             "", kMarker + "Commandline Help:", "",
+             "    Usage: QSCAN {Telegard Dir} [Node Number] [Realname Sec]", "",
+             "  Example: QSCAN  D:\\Telegard  1  s255  (Node 1, s255 for real names)",
+             "           QSCAN  D:\\Telegard  2  s50   (Node 2, s50 for real names)", "", ""})
+      want.push_back(l);
+    EXPECT_EQ(ConsoleLines(), want);
+    // Program identification handed to the door driver.
+    EXPECT_EQ(DoorState.ProgName, "Quillscan");
+    EXPECT_EQ(DoorState.ProgVersion, "1.0");
+    EXPECT_EQ(DoorState.ProgAuthor, "The Quillscan Team");
+  }
+  // Colours of the banner and the usage lines.
+  EXPECT_EQ(sim::AttrAt(1, 3), 11);
+  EXPECT_EQ(sim::AttrAt(1, 4), 3);
+  EXPECT_EQ(sim::AttrAt(1, 5), 8);
+  ExpectReportAttrs(7);
+  ExpectReportAttrs(9);
+  int usage = RowStarting("    Usage");
+  ASSERT_GT(usage, 0);
+  EXPECT_EQ(sim::AttrAt(5, usage), 15);
+  EXPECT_EQ(sim::AttrAt(10, usage), 8);
+  EXPECT_EQ(sim::AttrAt(12, usage), 3);
+  EXPECT_EQ(sim::AttrAt(12, usage + 3), 3);  // second example line
+  EXPECT_FALSE(plat::DoorIsOpen());
+}
+
+TEST(StartUpHelpTest, SlashHIsADirectoryName) {
+  TempDir empty;
+  InDirectory cwd(empty.path);
+  StartPc({"/h"});
+  EXPECT_EQ(ExitCodeOf(StartUp), 1);
+  ExpectEndsWithReport("/h\\Config.Tg was not found, aborting ...");
+}
+
+TEST(StartUpReportTest, ReportLinesOnALocalCall) {
+  Board b;
+  b.Write();
+  StartPc({b.root.path + "TG", "1"});
+  ASSERT_EQ(ExitCodeOf(StartUp), -1);
+  std::vector<std::string> want = BannerLines();
+  for (const std::string& l : std::vector<std::string>{
+           kMarker + "Operating under DOS v6.22 with Share installed.",
+           kMarker + "Reading user information from " + b.root.path + "TG\\Temp1\\DorInfo1.Def.",
+           kMarker + "Viewing of real names requires s255.",
+           kMarker + "Using  0 on port 2, connected at 0 bps.", "", ""})
+    want.push_back(l);
+  EXPECT_EQ(ConsoleLines(), want);
+  for (int row = 8; row <= 11; ++row) ExpectReportAttrs(row);
+  EXPECT_TRUE(plat::DoorIsOpen());
+  EXPECT_EQ(TelegardDir, b.root.path + "TG\\");
+  EXPECT_EQ(DataDir, b.data);
+  EXPECT_EQ(DoorState.BbsName, "My Board");
+  EXPECT_EQ(DoorState.StatusRow, 25);
+  EXPECT_EQ(plat::FileMode(), 0x42);  // deny none once Config.Tg is read, with Share
+}
+
+TEST(StartUpReportTest, RemoteCallWithoutShare) {
+  Board b;
+  b.drop.baud = "14400 BAUD,N,8,1";
+  b.Write();
+  StartPc({b.root.path + "TG\\", "1"}, [](sim::Probes& p) { p.share_al = 0; });
+  sim::SetInteractive(false);
+  ASSERT_EQ(ExitCodeOf(StartUp), -1);
+  std::vector<std::string> lines = ConsoleLines();
+  ASSERT_GE(lines.size(), 11u);
+  EXPECT_EQ(lines[7], kMarker + "Operating under DOS v6.22 without Share installed.");
+  EXPECT_EQ(lines[10],
+            kMarker + "Using Simulated line driver 5 on port 2, connected at 14400 bps.");
+  EXPECT_EQ(plat::FileMode(), 2);
+  EXPECT_EQ(sim::LineOutput(), "");  // the caller sees none of the report
+
+  // The plain copy of the console ends with the report; later output is not copied.
+  std::string plain = sim::PlainText();
+  EXPECT_EQ(plain.substr(plain.size() - 8), "bps.\r\n\r\n");
+  plat::ConWrite(std::string_view("later"));
+  EXPECT_EQ(sim::PlainText(), plain);
+}
+
+// Where Config.Tg is looked for: argument 1, then the current directory, then TELEGARD.
+TEST(StartUpSearchTest, TelegardDirSearchOrder) {
+  struct Case {
+    bool in_arg, in_cwd, in_env, arg_backslash;
+    char expect;  // 'a' argument, 'c' current directory, 'e' TELEGARD
+  } cases[] = {
+      {true, false, false, false, 'a'}, {true, false, false, true, 'a'},
+      {true, true, true, false, 'a'},   {false, true, true, false, 'c'},
+      {false, true, false, false, 'c'}, {false, false, true, false, 'e'},
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    std::string data = root.path + "DATA/";
+    for (const char* d : {"A", "C", "E"}) {
+      bool here =
+          (d[0] == 'A' && c.in_arg) || (d[0] == 'C' && c.in_cwd) || (d[0] == 'E' && c.in_env);
+      fs::create_directories(root.path + d);
+      if (here) WriteFile(root.path + d + "/Config.Tg", ConfigBytes(data + d + "/"));
+      WriteText(root.path + d + "/Temp1/DorInfo1.Def", DropText({}));
+    }
+    InDirectory cwd(root.path + "C");
+    StartPc({root.path + (c.arg_backslash ? "A\\" : "A"), "1"},
+            [&](sim::Probes& p) { p.env["TELEGARD"] = root.path + "E"; });
+    ASSERT_EQ(ExitCodeOf(StartUp), -1) << c.expect;
+    std::string tg = c.expect == 'a' ? root.path + "A\\" : c.expect == 'e' ? root.path + "E\\" : "";
+    std::string from = c.expect == 'a' ? "A/" : c.expect == 'c' ? "C/" : "E/";
+    EXPECT_EQ(TelegardDir, tg) << c.expect;
+    EXPECT_EQ(DataDir, data + from) << c.expect;
+    EXPECT_EQ(ConsoleLines()[8],
+              kMarker + "Reading user information from " + tg + "Temp1\\DorInfo1.Def.")
+        << c.expect;
+  }
+}
+
+TEST(StartUpSearchTest, NodeNumberAndDropFileDirectory) {
+  struct Case {
+    std::vector<std::string> node;  // argument 2, when given
+    std::string temp;               // directory holding the drop file
+    bool show;
+    uint8_t number;
+  } cases[] = {
+      {{"3"}, "Temp3", true, 3},
+      {{"300"}, "Temp300", true, 44},
+      {{"x1"}, "Tempx1", true, 0},
+      {{}, "Temp", false, 1},  // the door's default stays
+  };
+  for (const Case& c : cases) {
+    Board b;
+    b.Write();
+    WriteText(b.tg + c.temp + "/DorInfo1.Def", DropText({}));
+    std::vector<std::string> args = {b.tg};
+    args.insert(args.end(), c.node.begin(), c.node.end());
+    StartPc(args);
+    ASSERT_EQ(ExitCodeOf(StartUp), -1) << c.temp;
+    EXPECT_EQ(DoorState.ShowNode, c.show) << c.temp;
+    EXPECT_EQ(DoorState.NodeNumber, c.number) << c.temp;
+    EXPECT_EQ(ConsoleLines()[8], kMarker + "Reading user information from " + b.tg + "\\" + c.temp +
+                                     "\\DorInfo1.Def.");
+  }
+}
+
+TEST(StartUpSearchTest, DropFileFromCurrentDirectory) {
+  Board b;
+  b.Write();
+  TempDir here;
+  WriteText(here.path + "DORINFO1.DEF", DropText({}));
+  InDirectory cwd(here.path);
+  StartPc({b.tg, "7"});
+  ASSERT_EQ(ExitCodeOf(StartUp), -1);
+  EXPECT_EQ(ConsoleLines()[8], kMarker + "Reading user information from DorInfo1.Def.");
+  EXPECT_EQ(DoorState.NodeNumber, 7);
+}
+
+TEST(StartUpSearchTest, RealNameSecurityArgument) {
+  struct Case {
+    std::vector<std::string> sec;
+    uint8_t level;
+  } cases[] = {{{"50"}, 50},   {{"s50"}, 255}, {{"300"}, 255}, {{"-5"}, 0},
+               {{"$FF"}, 255}, {{"0"}, 0},     {{"12x"}, 255}, {{}, 255}};
+  Board b;
+  b.Write();
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {b.tg, "1"};
+    args.insert(args.end(), c.sec.begin(), c.sec.end());
+    StartPc(args);
+    ASSERT_EQ(ExitCodeOf(StartUp), -1);
+    std::string text = c.sec.empty() ? "(none)" : c.sec[0];
+    EXPECT_EQ(RealNameSecurity, c.level) << text;
+    EXPECT_EQ(ConsoleLines()[9],
+              kMarker + "Viewing of real names requires s" + std::to_string(c.level) + ".")
+        << text;
+  }
+}
+
+TEST(StartUpFailureTest, MessagesAndExitCodes) {
+  struct Case {
+    const char* what;
+    std::function<void(Board&)> spoil;
+    std::string message;  // after the board's TG path without its trailing slash
+  } cases[] = {
+      {"no Config.Tg", [](Board& b) { fs::remove(b.tg + "Config.Tg"); },
+       "\\Config.Tg was not found, aborting ..."},
+      {"no drop file", [](Board& b) { fs::remove_all(b.tg + "Temp1"); },
+       "\\Temp1\\DorInfo1.Def was not found, aborting ..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir elsewhere;
+    InDirectory cwd(elsewhere.path);
+    Board b;
+    b.Write();
+    c.spoil(b);
+    StartPc({b.root.path + "TG", "1"});
+    EXPECT_EQ(ExitCodeOf(StartUp), 1);
+    ExpectEndsWithReport(b.root.path + "TG" + c.message);
+    EXPECT_FALSE(plat::DoorIsOpen());
+    EXPECT_EQ(sim::ExitReport(), "");
+  }
+}
+
+TEST(StartUpFailureTest, DropFileThatCannotBeOpened) {
+  Board b;
+  b.Write();
+  WriteLockHolder lock(b.tg + "Temp1/DORINFO1.DEF");
+  StartPc({b.tg, "1"});
+  EXPECT_EQ(ExitCodeOf(StartUp), 1);
+  ExpectEndsWithReport("Error reading " + b.tg + "\\Temp1\\DorInfo1.Def, aborting ...");
+  EXPECT_FALSE(plat::DoorIsOpen());
+}
+
+TEST(StartUpFailureTest, ShortConfigIsARuntimeError) {
+  Board b;
+  b.Write();
+  WriteFile(b.tg + "Config.Tg", Bytes(7075, 0));
+  StartPc({b.tg, "1"});
+  EXPECT_EQ(ExitCodeOf(StartUp), 100);
+  EXPECT_EQ(sim::ExitReport(), "Runtime error 100 at 0002:0C5A.");
+  EXPECT_FALSE(plat::DoorIsOpen());
+
+  // Exactly one record is enough; what follows it is never read.
+  Bytes longer = ConfigBytes(b.data);
+  longer.resize(9000, 0);
+  WriteFile(b.tg + "Config.Tg", longer);
+  StartPc({b.tg, "1"});
+  EXPECT_EQ(ExitCodeOf(StartUp), -1);
+  EXPECT_EQ(DataDir, b.data);
+}
+
+TEST(StartUpConfigTest, DataPathCutTo79) {
+  Board b;
+  b.Write();
+  std::string path(120, 'D');
+  WriteFile(b.tg + "Config.Tg", ConfigBytes(path));
+  StartPc({b.tg, "1"});
+  TelegardDir = b.tg;
+  ASSERT_EQ(ExitCodeOf(ReadConfig), -1);
+  EXPECT_EQ(DataDir, std::string(79, 'D'));
+}
+
+TEST(StartUpConfigTest, LockedConfigIsRetriedThenGivenUp) {
+  Board b;
+  b.Write();
+  WriteLockHolder lock(b.tg + "Config.Tg");
+  StartPc({b.tg, "1"});
+  EXPECT_EQ(ExitCodeOf(StartUp), 5);
+  EXPECT_EQ(sim::CountEvents("delay 300"), 33);  // 34 tries in under 10 s
+  ExpectEndsWithReport(b.tg + "\\Config.Tg is locked or read-only, aborting ...");
+  int row = RowStarting(kMarker + b.tg);
+  ExpectReportAttrs(row);
+  EXPECT_EQ(sim::ExitReport(), "");
+  EXPECT_FALSE(plat::DoorIsOpen());
+
+  // Without file sharing the file is opened without a lock and the other process's lock
+  // does not stand in the way.
+  StartPc({b.tg, "1"}, [](sim::Probes& p) { p.share_al = 0; });
+  EXPECT_EQ(ExitCodeOf(StartUp), -1);
+  EXPECT_EQ(sim::CountEvents("delay 300"), 0);
+}
+
+TEST(StartUpConfigTest, ReadOnlyConfigIsRead) {
+  Board b;
+  b.Write();
+  fs::permissions(b.tg + "Config.Tg", fs::perms::owner_read | fs::perms::group_read);
+  StartPc({b.tg, "1"});
+  EXPECT_EQ(ExitCodeOf(StartUp), -1);
+  EXPECT_EQ(sim::CountEvents("delay 300"), 0);
+  EXPECT_EQ(DataDir, b.data);
+}
+
+}  // namespace
