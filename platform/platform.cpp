@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ void Halt(int code) {
   }
   g_halting = false;
   g_ops->exit_process(code);
+  std::abort();  // not reached: exit_process never returns
 }
 
 void ResetExitChain() {

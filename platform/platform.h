@@ -97,8 +97,9 @@ struct Ops {
   void (*serial_flush)(int port);  // returns once everything queued has been sent
   SerialInfo (*serial_info)(int port);
 
-  // End of the process, after the exit chain ran. Never returns.
-  [[noreturn]] void (*exit_process)(int code);
+  // End of the process, after the exit chain ran. Never returns (clang does not take
+  // [[noreturn]] on a pointer member; Halt states it).
+  void (*exit_process)(int code);
 };
 
 // The table in force. Install happens once at start (the Linux table in main, the simulated
