@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""Writes the seed inputs of the fuzz targets to fuzz/corpus/NAME/ (a few valid files each).
+
+The seeds are committed; run this again only to change them. The output is the same bytes on
+every run.
+"""
+
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
+ECHO, SGA, TTYPE, NAWS = 1, 3, 24, 31
+
+
+def write(target, name, data):
+    d = os.path.join(HERE, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+
+def text(s):
+    return s.encode("cp437")
+
+
+def dropfiles():
+    lines = ["MY BOARD", "JOHN", "SYSOP", "COM2", "14400 BAUD,N,8,1", "0", "JANE", "DOE",
+             "SPRINGFIELD", "1", "50", "45"]
+    write("dropfile", "example_crlf", text("\r\n".join(lines) + "\r\n"))
+    write("dropfile", "example_lf", text("\n".join(lines) + "\n"))
+    local = ["THE QUIET ROOM", "ADA", "LOVE", "COM0", "0 BAUD,N,8,1", "0", "BOB", "", "X",
+             "258", "-7", "-1"]
+    write("dropfile", "local_call", text("\r\n".join(local) + "\r\n"))
+    write("dropfile", "short", text("ONLY A BOARD NAME\r\nA\r\n"))
+    long_name = ["B" * 40, "S", "S", "COM10", "19200BPS", "0", "N" * 36, "LAST", "C", "2",
+                 "$FF", "60"]
+    write("dropfile", "long_fields", text("\r\n".join(long_name) + "\r\n"))
+
+
+def configs():
+    def config(path, size=7076):
+        rec = b"\x00\x00" + bytes([len(path)]) + path
+        return rec + b"\x00" * (size - len(rec))
+    write("config", "data_path", config(b"C:\\TG\\DATA\\"))
+    write("config", "long_path", config(b"D:\\" + b"X" * 200 + b"\\"))
+    write("config", "empty_path", config(b""))
+    write("config", "short_file", config(b"DATA\\", 100))
+
+
+def index_entry(name, record):
+    return bytes([len(name)]) + name.ljust(36, b"\x00") + struct.pack("<h", record)
+
+
+def user_record(name, real, location, last_call, first_call, birth, gender, total_time, calls,
+                language):
+    rec = bytearray(694)
+
+    def put_text(at, s):
+        rec[at] = len(s)
+        rec[at + 1:at + 1 + len(s)] = s
+
+    put_text(0, name)
+    put_text(37, real)
+    put_text(105, location)
+    rec[210:214] = struct.pack("<i", last_call)
+    put_text(214, first_call)
+    put_text(232, birth)
+    rec[241] = gender
+    rec[650:654] = struct.pack("<i", total_time)
+    rec[656:658] = struct.pack("<H", calls)
+    put_text(684, language)
+    return bytes(rec)
+
+
+def userfiles():
+    idx = (index_entry(b"JOHN SMITH", 0) + index_entry(b"ANN LEE", 1) +
+           index_entry(b"GONE USER", -1) + index_entry(b"\x8e\x99STR\x9a", 2))
+    dat = (user_record(b"John Smith", b"Johnathan Smith", b"Springfield", 86399, b"01/02/93",
+                       b"05/06/70", ord("M"), 1234, 65535, b"ENGLISH") +
+           user_record(b"Ann Lee", b"Ann Lee", b"L" * 104, 0, b"12/31/99", b"01/01/80",
+                       ord("F"), 0, 1, b"german swiss") +
+           user_record(b"\x8e\x99str\x9a", b"", b"", -1, b"", b"", 0, -5, 0, b"\xff" * 9))
+
+    def seed(flags, name_sel, name, idx, dat):
+        return bytes([flags]) + struct.pack("<H", len(idx)) + bytes([name_sel]) + name + idx + dat
+
+    write("userfiles", "typed_name", seed(0x03, 10, b"john smith", idx, dat))
+    write("userfiles", "entry_name_ansi", seed(0x23, 0x81, b"", idx, dat))
+    write("userfiles", "no_record", seed(0x11, 0x82, b"", idx, dat))
+    write("userfiles", "accented_local", seed(0x34, 0x83, b"", idx, dat))
+    write("userfiles", "not_found", seed(0x05, 7, b"NOBODY ", idx, dat))
+    write("userfiles", "part_entry", seed(0x01, 3, b"ZED", idx + b"\x03ZED", dat))
+
+
+def telnet():
+    # The first byte is the size of the writes that carry the rest (0: one write).
+    write("telnet", "negotiation", bytes([0]) +
+          bytes([IAC, DO, ECHO, IAC, WILL, SGA, IAC, WILL, TTYPE, IAC, SB, TTYPE, 0]) +
+          b"ANSI" + bytes([IAC, SE]) + b"john" + bytes([IAC, IAC]) + b" smith\r\0")
+    write("telnet", "naws_with_iac", bytes([1]) +
+          bytes([IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, IAC, IAC, 25, IAC, SE]) + b"ann\r\n")
+    write("telnet", "plain_keys", bytes([0]) + b"ann lee\r\x08\x08\x19\x18ok\r")
+    write("telnet", "commands", bytes([3]) +
+          bytes([IAC, NOP, IAC, DONT, ECHO, IAC, WONT, 0, IAC, 246, IAC, 244]) + b"x\r\0" +
+          bytes([IAC, SB, 99]) + b"unterminated")
+
+
+def editor():
+    def keys(flags, stream, line=False, step=0):
+        out = bytearray([flags])
+        for k in stream:
+            out += bytes([(step << 1) | (1 if line else 0), k])
+        return bytes(out)
+
+    write("editor", "local_edit",
+          keys(0x00, b"john smith\x19jones\tab\x08\x08\x18ann lee\r\r"))
+    write("editor", "line_ansi_arrows", keys(0x00, b"ab\x1b[A\x1b[Dcd\x7f\x80\xff\r", True))
+    write("editor", "full_line", keys(0x00, b"x" * 36 + b"yz\t\x08\x19q\r" + b"\r"))
+    write("editor", "upper_echo", keys(0x09, b"mixed Case\t\r", True, 1))
+    mixed = bytearray([0x00])
+    for i, k in enumerate(b"alternate sides\x08\r"):
+        mixed += bytes([(i & 1) | (4 << 1), k])
+    write("editor", "mixed_sides", bytes(mixed))
+    write("editor", "idle_out", keys(0x02, b"slow", True, 127))
+
+
+if __name__ == "__main__":
+    dropfiles()
+    configs()
+    userfiles()
+    telnet()
+    editor()
