@@ -67,6 +67,7 @@ class TelnetBoard:
         self.lock = threading.Lock()
         self.doors = {}  # node -> Popen
         self.calls = 0
+        self.stopping = False
         self.log_dir = args.log_dir or tempfile.mkdtemp(prefix="qscan-board-logs-")
         os.makedirs(self.log_dir, exist_ok=True)
 
@@ -120,6 +121,8 @@ class TelnetBoard:
                                     start_new_session=not self.args.local_screen, **stdio)
             with self.lock:
                 self.doors[node] = door
+                if self.stopping:
+                    door.send_signal(signal.SIGTERM)
             code = door.wait()
             self.say(f"node {node}: call {number} ended, exit code {code}")
         except OSError as e:
@@ -142,6 +145,7 @@ class TelnetBoard:
         if not self.args.local_screen:
             self.say(f"door logs in {self.log_dir}")
         threads = []
+        stopped = False
         try:
             while self.args.max_calls == 0 or self.calls < self.args.max_calls:
                 conn, peer = listener.accept()
@@ -160,16 +164,20 @@ class TelnetBoard:
                     t.start()
                     threads.append(t)
         except KeyboardInterrupt:
+            stopped = True
             self.say("stopping; hanging up on callers still on")
         finally:
             listener.close()
+        if stopped:
             with self.lock:
+                self.stopping = True
                 doors = list(self.doors.values())
             for door in doors:
                 if door.poll() is None:
                     door.send_signal(signal.SIGTERM)
-            for t in threads:
-                t.join(timeout=30)
+        # After --max-calls the calls still on run to their end.
+        for t in threads:
+            t.join()
 
 
 def main(argv=None):

@@ -1,0 +1,244 @@
+"""Start-up: the help text, the report, finding the board's files, and the failures before and
+after the door opens."""
+
+import os
+import re
+import shutil
+
+import pytest
+
+from harness import COPYRIGHT, PROMPT, RELEASE, TITLE, make_board
+
+MARK = " \u25a0 "
+BANNER = ["", "", TITLE, COPYRIGHT, RELEASE, "",
+          re.compile(re.escape(MARK) + r"Using the Ironmoat Fossil/Door Driver Unit 1\.02 by .+")]
+HELP = ["", MARK + "Commandline Help:", "",
+        "    Usage: QSCAN {Telegard Dir} [Node Number] [Realname Sec]", "",
+        "  Example: QSCAN  D:\\Telegard  1  s255  (Node 1, s255 for real names)",
+        "           QSCAN  D:\\Telegard  2  s50   (Node 2, s50 for real names)", ""]
+ENVIRONMENT = MARK + "Operating under DOS v7.10 with Share installed."
+
+
+def plain_lines(data):
+    text = data.decode("utf-8").replace("\r\n", "\n")
+    assert text.endswith("\n"), text
+    return text[:-1].split("\n")
+
+
+def match_lines(lines, expected):
+    assert len(lines) == len(expected), "\n".join(lines)
+    for got, want in zip(lines, expected):
+        if isinstance(want, str):
+            assert got == want
+        else:
+            assert want.fullmatch(got), got
+
+
+RUNTIME_ERROR = r"Runtime error {} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\."
+
+
+@pytest.mark.parametrize("args", [[], ["/?"]], ids=["no-argument", "slash-question"])
+def test_help_text_and_exit_1(run, tmp_path, args):
+    door = run(args, tmp_path, local="pipe")
+    assert door.exit_code() == 1
+    match_lines(plain_lines(door.stdout), BANNER + HELP)
+    assert door.stderr == b""
+
+
+def test_help_on_the_sysops_terminal(run, tmp_path):
+    door = run(["/?"], tmp_path)
+    assert door.exit_code() == 1
+    screen = [door.local.row(y).rstrip() for y in range(1, 18)]
+    match_lines(screen[:15], BANNER + HELP)
+    assert door.termios_now() == door.termios_before
+
+
+def failure_cases():
+    def no_config(board, cwd):
+        return ["nowhere", "1"], cwd
+
+    def no_node_dir(board, cwd):
+        shutil.rmtree(board.path("Temp1"))
+        return [".", "1"], board.root
+
+    def unknown_node(board, cwd):
+        return [".", "7", "50"], board.root
+
+    return [
+        ("config-not-found", no_config, MARK + "nowhere\\Config.Tg was not found, aborting ..."),
+        ("dorinfo-not-found", no_node_dir,
+         MARK + ".\\Temp1\\DorInfo1.Def was not found, aborting ..."),
+        ("dorinfo-not-found-node-7", unknown_node,
+         MARK + ".\\Temp7\\DorInfo1.Def was not found, aborting ..."),
+    ]
+
+
+@pytest.mark.parametrize("name,prepare,message", failure_cases(),
+                         ids=[c[0] for c in failure_cases()])
+def test_start_up_failure_message_and_exit_1(run, board, tmp_path, name, prepare, message):
+    empty = tmp_path / "elsewhere"
+    empty.mkdir()
+    args, cwd = prepare(board, empty)
+    door = run(args, cwd, local="pipe")
+    assert door.exit_code() == 1
+    match_lines(plain_lines(door.stdout), BANNER + [ENVIRONMENT, "", message])
+    assert door.stderr == b""
+
+
+def test_short_config_is_a_runtime_error(run, board):
+    with open(board.path("Config.Tg"), "r+b") as f:
+        f.truncate(3000)
+    door = run([".", "1"], board.root, local="pipe")
+    assert door.exit_code() == 100
+    assert re.fullmatch(RUNTIME_ERROR.format(100) + r"\n", door.stderr.decode())
+
+
+def report(door):
+    """The report lines from the environment line to the line before the question."""
+    door.wait_prompt()
+    rows = [door.local.row(y).rstrip() for y in range(1, 26)]
+    start = rows.index(ENVIRONMENT)
+    end = rows.index(PROMPT)
+    return rows[start:end]
+
+
+def test_start_up_report_of_a_local_call(run, board):
+    door = run([".", "1", "50"], board.root)
+    assert report(door) == [
+        ENVIRONMENT,
+        MARK + "Reading user information from .\\Temp1\\DorInfo1.Def.",
+        MARK + "Viewing of real names requires s50.",
+        MARK + "Using  0 on port 1, connected at 0 bps.",
+        "",
+    ]
+    door.key_local("\r")
+    assert door.exit_code() == 0
+
+
+def test_start_up_report_of_a_remote_call(run, board):
+    board.write_dorinfo(node="2", port=1, baud=57600)
+    door = run([board.root + "/", "2"], "/", line="fd", local="pipe")
+    door.wait_prompt("caller")
+    lines = plain_lines(door.stdout)
+    lines = lines[lines.index(ENVIRONMENT):]
+    assert lines[1] == MARK + f"Reading user information from {board.root}/\\Temp2\\DorInfo1.Def."
+    assert lines[2] == MARK + "Viewing of real names requires s255."
+    assert re.fullmatch(re.escape(MARK) + r"Using Quillscan Linux line driver \(inherited "
+                        r"descriptor\) \d+ on port 1, connected at 57600 bps\.", lines[3])
+    assert lines[4:] == [""]
+    door.key_caller("\r")
+    assert door.exit_code() == 0
+
+
+@pytest.mark.parametrize("argument,level", [
+    ("50", 50), ("s50", 255), ("300", 255), ("-5", 0), ("$FF", 255), ("+7", 7), (None, 255),
+])
+def test_real_name_level_in_the_report(run, board, argument, level):
+    args = [".", "1"] + ([argument] if argument is not None else [])
+    door = run(args, board.root)
+    assert report(door)[2] == MARK + f"Viewing of real names requires s{level}."
+    door.key_local("\r")
+    assert door.exit_code() == 0
+
+
+def lookup_works(door, key="key_local"):
+    door.wait_prompt()
+    getattr(door, key)("john smith\r")
+    door.wait_local("User Information for JOHN SMITH ...")
+    door.wait_local("Total Calls:  1287")
+    door.wait_prompt()
+    getattr(door, key)("\r")
+    assert door.exit_code() == 0
+
+
+def test_drop_file_from_the_current_directory(run, board):
+    shutil.copy(board.path("Temp1", "DORINFO1.DEF"), board.path("DORINFO1.DEF"))
+    door = run([".", "9", "50"], board.root)
+    assert report(door)[1] == MARK + "Reading user information from DorInfo1.Def."
+    lookup_works(door)
+
+
+def test_config_from_the_current_directory(run, board):
+    door = run(["elsewhere", "1", "50"], board.root)
+    assert report(door)[1] == MARK + "Reading user information from Temp1\\DorInfo1.Def."
+    lookup_works(door)
+
+
+def test_config_through_TELEGARD(run, board, tmp_path):
+    # The data path goes through a drive, since the door runs from another directory.
+    board.set_data_path("C:\\DATA\\")
+    other = tmp_path / "other"
+    other.mkdir()
+    door = run(["nowhere", "1", "50"], other,
+               env={"TELEGARD": board.root, "DOSDRIVE_C": board.root})
+    assert report(door)[1] == MARK + f"Reading user information from {board.root}\\Temp1" \
+                                     "\\DorInfo1.Def."
+    lookup_works(door)
+
+
+def test_board_files_with_upper_case_names(run, board):
+    board.upper_case_names()
+    assert sorted(os.path.relpath(f, board.root) for f in board.files()) == [
+        "CONFIG.TG", "DATA/USERS.DAT", "DATA/USERS.IDX", "TEMP1/DORINFO1.DEF",
+        "TEMP2/DORINFO1.DEF"]
+    lookup_works(run([".", "1", "50"], board.root))
+
+
+def test_dos_drive_for_the_telegard_and_data_directories(run, board, short_dir):
+    drive = os.path.join(short_dir, "c")
+    tg = os.path.join(drive, "tg")
+    shutil.copytree(board.root, tg)
+    os.rename(os.path.join(tg, "DATA"), os.path.join(tg, "data"))
+    os.rename(os.path.join(tg, "Temp1"), os.path.join(tg, "temp1"))
+    with open(os.path.join(tg, "Config.Tg"), "wb") as f:
+        f.write(make_board.config_bytes("C:\\TG\\DATA\\"))
+    door = run(["C:\\TG", "1", "50"], "/", env={"DOSDRIVE_C": drive})
+    assert report(door)[1] == MARK + "Reading user information from C:\\TG\\Temp1\\DorInfo1.Def."
+    lookup_works(door)
+
+
+def break_index(board):
+    os.remove(os.path.join(board.data, "Users.Idx"))
+
+
+def break_data(board):
+    os.remove(os.path.join(board.data, "Users.Dat"))
+
+
+def record_past_the_end(board):
+    board.write_users([{"name": "JOHN SMITH"}], index=[("JOHN SMITH", 100)])
+
+
+def part_entry_at_the_end(board):
+    with open(os.path.join(board.data, "Users.Idx"), "ab") as f:
+        f.write(b"\x05NOBODY")
+
+
+@pytest.mark.parametrize("prepare,name,code", [
+    (break_index, "john smith", 2),
+    (break_data, "john smith", 2),
+    (record_past_the_end, "john smith", 100),
+    (part_entry_at_the_end, "nobody", 100),
+], ids=["no-users-idx", "no-users-dat", "record-past-the-end", "part-entry"])
+def test_runtime_error_on_the_user_files(run, board, prepare, name, code):
+    prepare(board)
+    board.write_dorinfo()
+    door = run([".", "1", "50"], board.root, line="fd", local="pipe")
+    door.wait_prompt("caller")
+    door.key_caller(name + "\r")
+    assert door.exit_code() == code
+    assert re.fullmatch(RUNTIME_ERROR.format(code) + r"\n", door.stderr.decode())
+    # The caller is told nothing after the announcement.
+    tail = door.caller_raw.split(b"Looking up ", 1)[1]
+    assert tail.endswith(b" ...\r\n\r\n")
+    assert b"does no exist" not in tail and b"User Information" not in tail
+
+
+def test_runtime_error_on_the_sysops_terminal(run, board):
+    break_index(board)
+    door = run([".", "1", "50"], board.root)
+    door.wait_prompt()
+    door.key_local("john smith\r")
+    assert door.exit_code() == 2
+    assert re.search(RUNTIME_ERROR.format(2), door.local.text())
+    assert door.termios_now() == door.termios_before
