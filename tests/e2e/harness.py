@@ -363,12 +363,7 @@ class Door:
         ready, _, _ = select.select(fds, [], [], timeout)
         for fd in ready:
             if fd == self.master:
-                try:
-                    data = os.read(fd, 65536)
-                except OSError as e:
-                    if e.errno != errno.EIO:
-                        raise
-                    data = b""
+                data = _read_pty(fd)
                 self.local_raw += data
                 self.local.feed(data)
             elif self.sock is not None and fd == self.sock.fileno():
@@ -382,14 +377,7 @@ class Door:
                     continue
                 self._caller_data(data)
             elif fd == self.line_master:
-                try:
-                    data = os.read(fd, 65536)
-                except OSError as e:
-                    if e.errno != errno.EIO:
-                        raise
-                    data = b""
-                if data:
-                    self._caller_data(data)
+                self._caller_data(_read_pty(fd))
             elif self.listener is not None and fd == self.listener.fileno():
                 self.sock, _ = self.listener.accept()
                 self.listener.close()
@@ -545,6 +533,16 @@ class Door:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def _read_pty(fd):
+    """What a pty master has; nothing once the slave side is gone (EIO)."""
+    try:
+        return os.read(fd, 65536)
+    except OSError as e:
+        if e.errno != errno.EIO:
+            raise
+        return b""
 
 
 def _controlling_tty():

@@ -57,7 +57,8 @@ def test_one_minute_warning_and_expiry(run, board):
                + sgr("1;37;40"))
     door.wait(lambda: warning in door.caller_raw, TIMEOUT, "the one-minute warning")
     door.wait_local(TIME_LOW, TIMEOUT)
-    assert re.fullmatch(r"(1:00|0:[0-5]\d)  ", door.local.row(25)[73:79])
+    door.wait(lambda: re.fullmatch(r"(1:00|0:[0-5]\d)  ", door.local.row(25)[73:79]),
+              what="under a minute on the status line")
     # Typing goes on in white after the warning.
     door.key_caller("ohn")
     door.wait(lambda: door.caller_raw.endswith(warning + b"ohn"), what="the echo after it")

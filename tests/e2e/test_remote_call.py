@@ -133,7 +133,7 @@ def test_avatar_call(run, board):
     # Colour commands translated for the caller's screen.
     x, y = door.caller.find("Real Name:")
     assert pc_attr(door.caller.cell(1, y)) == 7 and pc_attr(door.caller.cell(14, y)) == 15
-    assert door.local.row(25)[54:58] == "Avt0"
+    door.wait(lambda: door.local.row(25)[54:58] == "Avt0", what="Avt0 on the status line")
     door.key_caller("\r")
     assert door.exit_code() == 0
 
@@ -149,7 +149,7 @@ def test_plain_call_sends_no_colour(run, board):
     assert b"\x1b" not in door.caller_raw and b"\x16" not in door.caller_raw
     assert b"\r\n" + b"-" * 78 + b"\r\n" in door.caller_raw
     assert "Location:    Springfield, Illinois         Language:     English" in door.caller
-    assert door.local.row(25)[54:58] == "Mono"
+    door.wait(lambda: door.local.row(25)[54:58] == "Mono", what="Mono on the status line")
     door.key_caller("\r")
     assert door.exit_code() == 0
 
@@ -183,7 +183,7 @@ def test_telnet_line(run, board):
     door.wait_prompt("caller", count=2)
     assert b"Gate\xff\xffHouse" in door.caller_raw
     assert "Location:    Gate\u00a0House" in door.caller.text()
-    assert door.local.find(":iac tester") is not None
+    door.wait_local(":iac tester")
     door.key_caller("\r\x00")
     assert door.exit_code() == 0
 

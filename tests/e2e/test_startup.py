@@ -228,10 +228,10 @@ def test_runtime_error_on_the_user_files(run, board, prepare, name, code):
     door.key_caller(name + "\r")
     assert door.exit_code() == code
     assert re.fullmatch(RUNTIME_ERROR.format(code) + r"\n", door.stderr.decode())
-    # The caller is told nothing after the announcement.
-    tail = door.caller_raw.split(b"Looking up ", 1)[1]
-    assert tail.endswith(b" ...\r\n\r\n")
-    assert b"does no exist" not in tail and b"User Information" not in tail
+    # The caller is told nothing of it (the announcement before may or may not have gone out).
+    assert b"does no exist" not in door.caller_raw
+    assert b"User Information" not in door.caller_raw
+    assert door.caller_raw.count(PROMPT.encode()) == 1
 
 
 def test_runtime_error_on_the_sysops_terminal(run, board):
