@@ -32,4 +32,7 @@ bool LineOnStdio();
 // Puts a line terminal back as it was found; safe to call more than once (exit chain).
 void Restore();
 
+// Test hook: the number of write and send calls made on the line so far.
+uint64_t LineWriteCalls();
+
 }  // namespace plat::serial
