@@ -261,7 +261,9 @@ class Door:
     """One run of qscan.
 
     line: None (a local call: no FOSSIL_COM1), "fd", "telnet" (telnet:fd:N), "tcp",
-    "telnet-tcp" or "pty" (a pty device that the door opens by its path); local: "pty" (the sysop's terminal) or "pipe" (standard output and error to
+    "telnet-tcp", "pty" (a pty device that the door opens by its path), "stdio" or
+    "telnet-stdio" (the caller on the door's standard input and output; standard error then
+    goes to a pipe, whatever local says); local: "pty" (the sysop's terminal) or "pipe" (standard output and error to
     pipes, no terminal). faketime: a speed-up factor for libfaketime, or None. strace: a file
     that gets the trace of the door's file opens.
     """
@@ -297,6 +299,10 @@ class Door:
             self.sock, child_sock = socket.socketpair()
             pass_fds.append(child_sock.fileno())
             environ[com] = ("telnet:" if line == "telnet" else "") + f"fd:{child_sock.fileno()}"
+        elif line in ("stdio", "telnet-stdio"):
+            self.sock, child_sock = socket.socketpair()
+            environ[com] = ("telnet:" if line == "telnet-stdio" else "") + "stdio"
+            local = self.local_mode = "stdio"
         elif line in ("tcp", "telnet-tcp"):
             self.listener = socket.socket()
             self.listener.bind(("127.0.0.1", 0))
@@ -328,6 +334,9 @@ class Door:
             self.termios_before = termios.tcgetattr(self.slave)
             stdio = dict(stdin=self.slave, stdout=self.slave, stderr=self.slave)
             preexec = _controlling_tty
+        elif local == "stdio":
+            stdio = dict(stdin=child_sock, stdout=child_sock, stderr=subprocess.PIPE)
+            preexec = None
         else:
             stdio = dict(stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
@@ -336,8 +345,8 @@ class Door:
                                      start_new_session=True, preexec_fn=preexec, **stdio)
         if child_sock is not None:
             child_sock.close()
-        if local == "pipe":
-            for name, pipe in (("stdout", self.proc.stdout), ("stderr", self.proc.stderr)):
+        for name, pipe in (("stdout", self.proc.stdout), ("stderr", self.proc.stderr)):
+            if pipe is not None:
                 os.set_blocking(pipe.fileno(), False)
                 self._pipes[pipe.fileno()] = name
 
@@ -460,7 +469,7 @@ class Door:
         if self.line:
             parts.append("-- caller's screen --\n" + self.caller.text())
             parts.append("-- line (last 400 bytes) --\n" + repr(bytes(self.caller_raw[-400:])))
-        if self.local_mode == "pipe":
+        if self.local_mode in ("pipe", "stdio"):
             parts.append("-- stdout --\n" + self.stdout.decode("utf-8", "replace"))
             parts.append("-- stderr --\n" + self.stderr.decode("utf-8", "replace"))
         return "\n".join(parts)

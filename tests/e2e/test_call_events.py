@@ -2,17 +2,34 @@
 and Ctrl-Break. Time limits run under libfaketime, which speeds up the door's monotonic clock
 and its waits alike, so minutes of the call pass in seconds."""
 
+import os
 import re
 import signal
+import subprocess
 import time
 
 import pytest
 
-from harness import IDLE_TIMEOUT, LOST_CARRIER, TIME_LOW, TIME_UP, pc_attr, sgr
+from harness import FAKETIME_LIB, IDLE_TIMEOUT, LOST_CARRIER, TIME_LOW, TIME_UP, pc_attr, sgr
 
 CRLF = b"\r\n"
 SPEED = 20  # one second of the door's time is 50 ms
 TIMEOUT = 120.0
+
+
+def test_libfaketime_speeds_up_the_monotonic_clock_and_poll():
+    # What the door's time keeping stands on: its monotonic clock and its waits on poll run
+    # SPEED times faster under the preload.
+    probe = ("import select, time; t = time.monotonic(); select.poll().poll(4000); "
+             "print(time.monotonic() - t)")
+    env = dict(os.environ, LD_PRELOAD=FAKETIME_LIB, FAKETIME=f"+0 x{SPEED}",
+               FAKETIME_NO_CACHE="1")
+    started = time.monotonic()
+    out = subprocess.run(["/usr/bin/python3", "-c", probe], env=env, capture_output=True,
+                         text=True, timeout=60, check=True).stdout
+    real = time.monotonic() - started
+    assert 3.9 <= float(out) < 8
+    assert real < 2
 
 
 def remote(run, board, minutes=60, faketime=SPEED, **kw):

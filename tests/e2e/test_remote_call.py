@@ -214,3 +214,33 @@ def test_call_on_a_pty_device_is_set_raw_and_put_back(run, board):
     door.key_caller("\r")
     assert door.exit_code() == 0
     assert door.line_termios_now() == door.line_termios_before
+
+
+@pytest.mark.parametrize("value", [None, "fd:99", "tcp:127.0.0.1:1", "/nonexistent/tty"],
+                         ids=["unset", "closed-fd", "refused", "no-device"])
+def test_port_without_a_line_ends_as_a_lost_carrier(run, board, value):
+    board.write_dorinfo()
+    env = {"FOSSIL_COM1": value} if value else {}
+    door = run([".", "1", "50"], board.root, env=env)
+    door.wait_local("* Lost Carrier!")
+    assert door.exit_code() == 0
+    # No driver answered: an empty identification and version 0.
+    assert " \u25a0 Using  0 on port 1, connected at 38400 bps." in door.local.text()
+    assert door.termios_now() == door.termios_before
+
+
+@pytest.mark.parametrize("line", ["stdio", "telnet-stdio"])
+def test_call_on_standard_input_and_output(run, board, line):
+    door = remote(run, board, line=line)
+    door.wait_prompt("caller")
+    if line == "stdio":
+        assert bytes(door.caller_raw) == ANSI_BANNER + ANSI_PROMPT
+    # The banner and the report go to standard error, never to the caller.
+    report = door.stderr.decode()
+    assert TITLE in report and "Reading user information from .\\Temp1\\DorInfo1.Def." in report
+    assert b"Operating under" not in door.caller_raw
+    door.key_caller("john smith\r")
+    door.wait_caller("Total Time:  48213                         Total Calls:  1287")
+    door.wait_prompt("caller", count=2)
+    door.key_caller("\r")
+    assert door.exit_code() == 0

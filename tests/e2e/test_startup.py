@@ -1,6 +1,7 @@
 """Start-up: the help text, the report, finding the board's files, and the failures before and
 after the door opens."""
 
+import fcntl
 import os
 import re
 import shutil
@@ -242,3 +243,26 @@ def test_runtime_error_on_the_sysops_terminal(run, board):
     assert door.exit_code() == 2
     assert re.search(RUNTIME_ERROR.format(2), door.local.text())
     assert door.termios_now() == door.termios_before
+
+
+def test_config_locked_by_another_process_gives_up_with_5(run, board):
+    with open(board.path("Config.Tg"), "r+b") as held:
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        # libfaketime runs the retries (about ten seconds of them) twenty times faster.
+        door = run([".", "1"], board.root, local="pipe", faketime=20)
+        assert door.exit_code() == 5
+    match_lines(plain_lines(door.stdout), BANNER + [
+        ENVIRONMENT, "", MARK + ".\\Config.Tg is locked or read-only, aborting ..."])
+
+
+def test_config_lock_released_during_the_retries(run, board):
+    held = open(board.path("Config.Tg"), "r+b")
+    try:
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        door = run([".", "1", "50"], board.root)
+        door.wait_local(ENVIRONMENT)
+    finally:
+        held.close()
+    assert report(door)[1] == MARK + "Reading user information from .\\Temp1\\DorInfo1.Def."
+    door.key_local("\r")
+    assert door.exit_code() == 0
