@@ -79,6 +79,8 @@ void OnSignal(int sig) {
     g_sig_winch = 1;
   } else {
     g_sig_hangup = 1;
+    // Only sets a flag: a send blocked on a caller who stopped reading gives up at once.
+    serial::DropCarrier();
   }
   char b = 0;
   ssize_t r = write(g_wake[1], &b, 1);
