@@ -112,15 +112,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::Check(want != Outcome::kIoError, "broken user files end the program");
   fuzz::Check(hit == (want == Outcome::kFound), "the first entry of the name decides");
-  if (!hit) return 0;
-  std::string_view raw(in.dat.data() + record * kUserRecordSize, kUserRecordSize);
-  fuzz::Check(std::equal(raw.begin(), raw.end(), found.Raw.begin(),
-                         [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }),
-              "the record read is the one the entry names");
+  fuzz::Check(fuzz::CloseScratchFiles() == 0, "a lookup closes both files");
+  if (hit) {
+    std::string_view raw(in.dat.data() + record * kUserRecordSize, kUserRecordSize);
+    fuzz::Check(std::equal(raw.begin(), raw.end(), found.Raw.begin(),
+                           [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }),
+                "the record read is the one the entry names");
+  }
+  // The screens themselves: the information screen of the record, then the whole lookup with
+  // its announcement and, for a miss, the not-found line. Neither may end the call.
   try {
-    ShowUserInfo(found);
+    if (hit) ShowUserInfo(found);
+    LookUpUser(in.name);
   } catch (const sim::Exited&) {
-  } catch (const sim::Stalled&) {
+    fuzz::Check(false, "showing a user ends no call");
   }
   return 0;
 }
