@@ -31,6 +31,7 @@ void ReadOne(std::string_view file) {
     return;
   }
   fuzz::Check(file.size() >= kConfigSize, "a short file is an I/O error");
+  fuzz::Check(fuzz::CloseScratchFiles() == 0, "Config.Tg is closed after reading");
   size_t n = std::min<size_t>(static_cast<uint8_t>(file[2]), kDataDirMax);
   fuzz::Check(DataDir.size() <= kDataDirMax, "DataDir holds at most 79 characters");
   fuzz::Check(DataDir.view() == file.substr(3, n), "DataDir is the stored path, cut to 79");

@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const DoorStateRecord& d = DoorState;
   fuzz::Check(d.DoorError == kDoorOk, "a readable drop file leaves no door error");
+  fuzz::Check(fuzz::CloseScratchFiles() == 0, "the drop file is closed after reading");
   fuzz::Check(d.BbsName.size() <= kFieldMax, "BbsName holds at most 35 characters");
   fuzz::Check(d.UserName.size() <= kFieldMax, "UserName holds at most 35 characters");
   fuzz::Check(d.UserHandle.view() == d.UserName.view(), "UserHandle is UserName");
