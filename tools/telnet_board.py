@@ -5,11 +5,19 @@ It listens on 127.0.0.1:PORT (default 2323). Call it with
 
     telnet 127.0.0.1 2323
 
-(the telnet client is Debian's package telnet). For each caller it takes the lowest free node
-(1 to --nodes), makes a Telegard directory of the call's own in a temporary directory (a copy of
-the board's Config.Tg and TempN/DORINFO1.DEF for the call: COM1, the speed, the caller, the
-terminal's graphics, security level and minutes), and runs qscan on it from the board directory
-(so that a relative data path in Config.Tg finds the board's user files):
+(the telnet client is Debian's package telnet). The door speaks code page 437: on a UTF-8
+terminal call through luit (Debian's package luit) to see its line drawing and accents,
+
+    luit -encoding CP437 telnet 127.0.0.1 2323
+
+and erase with Ctrl-H (BS), the door's erase key; a terminal's Backspace key often sends DEL,
+which the door ignores.
+
+For each caller the board takes the lowest free node (1 to --nodes), makes a Telegard
+directory of the call's own in /tmp (a copy of the board's Config.Tg, and TempN/DORINFO1.DEF
+for the call: COM1, the speed, the caller, the terminal's graphics, security level and
+minutes), and runs qscan on it from the board directory (so that a relative data path in
+Config.Tg finds the board's user files):
 
     FOSSIL_COM1=telnet:fd:N qscan CALLDIR NODE REALNAME-SEC
 
@@ -89,7 +97,10 @@ class TelnetBoard:
             self.doors.pop(node, None)
 
     def make_call_dir(self, node):
-        call_dir = tempfile.mkdtemp(prefix=f"qscan-node{node}-")
+        # The door holds paths of 79 characters at most (DOS's limit): the call's directory
+        # goes to /tmp, whatever TMPDIR says, to keep TempN\DorInfo1.Def within it.
+        call_dir = tempfile.mkdtemp(prefix=f"qscan-node{node}-",
+                                    dir="/tmp" if os.access("/tmp", os.W_OK) else None)
         shutil.copyfile(self.config, os.path.join(call_dir, "Config.Tg"))
         a = self.args
         os.makedirs(os.path.join(call_dir, f"Temp{node}"))
