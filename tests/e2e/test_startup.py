@@ -5,6 +5,7 @@ import fcntl
 import os
 import re
 import shutil
+import signal
 
 import pytest
 
@@ -266,3 +267,23 @@ def test_config_lock_released_during_the_retries(run, board):
     assert report(door)[1] == MARK + "Reading user information from .\\Temp1\\DorInfo1.Def."
     door.key_local("\r")
     assert door.exit_code() == 0
+
+
+def test_drop_file_held_by_another_process_cannot_be_read(run, board):
+    with open(board.path("Temp1", "DORINFO1.DEF"), "r+b") as held:
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        door = run([".", "1"], board.root, local="pipe")
+        assert door.exit_code() == 1
+    match_lines(plain_lines(door.stdout), BANNER + [
+        ENVIRONMENT, "", MARK + "Error reading .\\Temp1\\DorInfo1.Def, aborting ..."])
+
+
+@pytest.mark.parametrize("sig", [signal.SIGHUP, signal.SIGTERM], ids=["SIGHUP", "SIGTERM"])
+def test_hang_up_before_the_door_opened_exits_1(run, board, sig):
+    # The door waits for Config.Tg, which another process holds, before it opens.
+    with open(board.path("Config.Tg"), "r+b") as held:
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        door = run([".", "1"], board.root, local="pipe")
+        door.wait(lambda: ENVIRONMENT.encode() in door.stdout, what="the environment line")
+        door.proc.send_signal(sig)
+        assert door.exit_code() == 1
