@@ -1,0 +1,397 @@
+"""What the door benchmarks share: the build and its programs, the benchmark boards, a running
+qscan with its sysop terminal on a pty and its caller on a socket, CPU and memory readings of a
+process, and the results file that bench/report.py turns into the table.
+
+Standard library only. Boards are made with tools/make_board.py.
+"""
+
+import fcntl
+import json
+import os
+import re
+import selectors
+import shutil
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import termios
+import time
+
+SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("QSCAN_BENCH_BUILD") or os.path.join(SRC, "build-bench")
+QSCAN = os.environ.get("QSCAN_BIN") or os.path.join(BUILD, "qscan")
+BENCH_BIN = os.path.join(BUILD, "bench")
+BOARDS = os.path.join(BUILD, "bench-boards")
+RESULTS = os.path.join(BUILD, "bench-results")
+USERS_LIST = os.path.join(SRC, "examples", "users.txt")
+SAMPLE_BOARD = os.path.join(SRC, "examples", "board")
+
+sys.path.insert(0, os.path.join(SRC, "tools"))
+import make_board  # noqa: E402
+
+PROMPT = b"Which user's information would you like to view?"
+COLS, ROWS = 80, 25
+TICKS = os.sysconf("SC_CLK_TCK")
+
+BIG_ENTRIES = 1_000_000
+
+
+# ---------------------------------------------------------------------------------------------
+# Boards
+
+
+def _stamp_ok(board, inputs):
+    stamp = os.path.join(board, ".made")
+    if not os.path.exists(stamp):
+        return False
+    made = os.path.getmtime(stamp)
+    return all(os.path.getmtime(p) < made for p in inputs)
+
+
+def _make(board, argv):
+    if os.path.isdir(board):
+        shutil.rmtree(board)
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "make_board.py")] + argv
+                   + ["-o", board], check=True, stdout=subprocess.DEVNULL)
+    open(os.path.join(board, ".made"), "w").close()
+
+
+def listed_users():
+    with open(USERS_LIST, encoding="utf-8") as f:
+        _, _, users = make_board.parse_list(f.read())
+    return users
+
+
+def big_board():
+    """The sample board's users at the end of 1,000,000 index entries (the generated ones
+    first), so that its users are the slowest lookups. Made once, kept in the build dir."""
+    board = os.path.join(BOARDS, "big")
+    inputs = [USERS_LIST, os.path.join(SRC, "tools", "make_board.py")]
+    if not _stamp_ok(board, inputs):
+        generated = BIG_ENTRIES - len(listed_users())
+        _make(board, [USERS_LIST, "--synthetic", str(generated), "--synthetic-first"])
+    return board
+
+
+def small_board():
+    """Ten generated users and nothing else."""
+    board = os.path.join(BOARDS, "small10")
+    if not _stamp_ok(board, [os.path.join(SRC, "tools", "make_board.py")]):
+        _make(board, ["--synthetic", "10"])
+    return board
+
+
+def sample_copy():
+    """A copy of the sample board (examples/board) that the remote drop files may go into."""
+    board = os.path.join(BOARDS, "sample")
+    if os.path.isdir(board):
+        shutil.rmtree(board)
+    shutil.copytree(SAMPLE_BOARD, board)
+    return board
+
+
+def write_remote_dropfile(board, node, graphics=1, port=1, baud=38400, security=100,
+                          minutes=60):
+    """A DORINFO1.DEF in TempN for a remote call on COM<port> (graphics 1 is ANSI)."""
+    data = make_board.dorinfo_bytes("Bench Board", "Ada Quill", port, baud, "Jane Doe",
+                                    "Springfield", graphics, security, minutes)
+    node_dir = os.path.join(board, f"Temp{node}")
+    os.makedirs(node_dir, exist_ok=True)
+    with open(os.path.join(node_dir, "DORINFO1.DEF"), "wb") as f:
+        f.write(data)
+
+
+def last_index_name(board):
+    """The name of the last index entry, in lower case as a caller would type it."""
+    with open(os.path.join(board, "DATA", "Users.Idx"), "rb") as f:
+        f.seek(-make_board.INDEX_ENTRY_SIZE, os.SEEK_END)
+        raw = f.read(make_board.INDEX_ENTRY_SIZE)
+    return raw[1:1 + raw[0]].decode("cp437").lower()
+
+
+# ---------------------------------------------------------------------------------------------
+# A running door
+
+
+def _controlling_tty():
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class Door:
+    """qscan on a board: the sysop's terminal is a pty (80x25; with local_screen False there
+    is none, standard input and output are /dev/null), the caller's line a socketpair
+    (line="fd", FOSSIL_COM1=fd:N) or a loopback connection the door makes to a listener of
+    ours (line="tcp"), or none (a local call). What arrives on either side is kept raw.
+
+    prefix: a command put in front of qscan (strace). exec_stamp: the child writes the
+    monotonic clock to a pipe just before exec (start-up timing)."""
+
+    def __init__(self, board, node, line="fd", prefix=None, exec_stamp=False, security=50,
+                 local_screen=True):
+        self.local_raw = bytearray()
+        self.line_raw = bytearray()
+        self.sock = None
+        self.listener = None
+        self.exec_ns = None
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("FOSSIL_COM", "DOSDRIVE_")) and k != "TELEGARD"}
+        env.update(TERM="xterm", LC_ALL="C.UTF-8")
+        pass_fds = []
+        child_sock = None
+        if line == "fd":
+            self.sock, child_sock = socket.socketpair()
+            pass_fds.append(child_sock.fileno())
+            env["FOSSIL_COM1"] = f"fd:{child_sock.fileno()}"
+        elif line == "tcp":
+            self.listener = socket.socket()
+            self.listener.bind(("127.0.0.1", 0))
+            self.listener.listen(1)
+            env["FOSSIL_COM1"] = "tcp:127.0.0.1:%d" % self.listener.getsockname()[1]
+        elif line is not None:
+            raise ValueError(line)
+
+        if local_screen:
+            self.master, slave = os.openpty()
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+            os.set_blocking(self.master, False)
+        else:  # no terminal: no local screen is drawn
+            self.master, slave = None, os.open(os.devnull, os.O_RDWR)
+        stamp_r = stamp_w = None
+        if exec_stamp:  # the child writes to it before exec; exec closes it (close-on-exec)
+            stamp_r, stamp_w = os.pipe()
+
+        def preexec():
+            if local_screen:
+                _controlling_tty()
+            if stamp_w is not None:
+                os.write(stamp_w, b"%d" % time.monotonic_ns())
+
+        cmd = (prefix or []) + [QSCAN, ".", str(node), str(security)]
+        self.spawn_ns = time.monotonic_ns()
+        self.proc = subprocess.Popen(cmd, cwd=board, env=env, pass_fds=pass_fds,
+                                     start_new_session=True, preexec_fn=preexec,
+                                     stdin=slave, stdout=slave, stderr=slave)
+        os.close(slave)
+        if child_sock is not None:
+            child_sock.close()
+        if stamp_r is not None:
+            os.close(stamp_w)
+            with os.fdopen(stamp_r, "rb") as f:
+                self.exec_ns = int(f.read())
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    # -- pumping ------------------------------------------------------------------------------
+
+    def fds(self):
+        out = [] if self.master is None else [self.master]
+        if self.sock is not None:
+            out.append(self.sock.fileno())
+        if self.listener is not None:
+            out.append(self.listener.fileno())
+        return out
+
+    def ready(self, fd):
+        """Reads what is waiting on fd (one of fds())."""
+        if fd == self.master:
+            try:
+                data = os.read(fd, 65536)
+            except BlockingIOError:
+                return
+            except OSError:  # EIO: the door has closed the terminal
+                data = b""
+            self.local_raw += data
+        elif self.listener is not None and fd == self.listener.fileno():
+            self.sock, _ = self.listener.accept()
+            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            self.listener.close()
+            self.listener = None
+        elif self.sock is not None and fd == self.sock.fileno():
+            try:
+                data = self.sock.recv(65536)
+            except ConnectionError:
+                data = b""
+            if not data:
+                self.sock.close()
+                self.sock = None
+                return
+            self.line_raw += data
+
+    def wait(self, predicate, timeout=30, what="condition"):
+        pump_until([self], predicate, timeout, what)
+
+    def wait_line(self, data, count=1, timeout=30):
+        self.wait(lambda: self.line_raw.count(data) >= count, timeout, f"{data!r} on the line")
+
+    def wait_local(self, data, count=1, timeout=30):
+        self.wait(lambda: self.local_raw.count(data) >= count, timeout,
+                  f"{data!r} on the local screen")
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        self.sock.sendall(data)
+
+    def key_local(self, data):
+        os.write(self.master, data)
+
+    def exit_code(self, timeout=30):
+        self.wait(lambda: self.proc.poll() is not None, timeout, "the door to end")
+        return self.proc.returncode
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for s in (self.sock, self.listener):
+            if s is not None:
+                s.close()
+        self.sock = self.listener = None
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
+    def describe(self):
+        return (f"-- line (last 300 bytes) --\n{bytes(self.line_raw[-300:])!r}\n"
+                f"-- local (last 300 bytes) --\n{bytes(self.local_raw[-300:])!r}")
+
+
+def pump_until(doors, predicate, timeout, what="condition"):
+    """Reads from all doors until predicate() holds; raises on a timeout or when a door ends
+    before it holds."""
+    deadline = time.monotonic() + timeout
+    sel = selectors.DefaultSelector()
+    registered = {}
+
+    def sync():
+        wanted = {}
+        for d in doors:
+            for fd in d.fds():
+                wanted[fd] = d
+        for fd in list(registered):
+            if fd not in wanted:
+                sel.unregister(fd)
+                del registered[fd]
+        for fd, d in wanted.items():
+            if fd not in registered:
+                sel.register(fd, selectors.EVENT_READ, d)
+                registered[fd] = d
+
+    try:
+        while not predicate():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f"timed out waiting for {what}\n"
+                                   + "\n".join(d.describe() for d in doors[:3]))
+            sync()
+            for key, _ in sel.select(min(left, 0.5)):
+                key.data.ready(key.fd)
+    finally:
+        sel.close()
+
+
+def pump_for(doors, seconds):
+    """Keeps reading from the doors (so that no output blocks them) for seconds."""
+    end = time.monotonic() + seconds
+    pump_until(doors, lambda: time.monotonic() >= end, seconds + 5, "the time to pass")
+
+
+# ---------------------------------------------------------------------------------------------
+# Readings of a process
+
+
+def cpu_ticks(pid):
+    """utime + stime of a process, in clock ticks."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def cpu_ns(pid):
+    """Time the process has run on a CPU, in ns (schedstat: finer than the ticks)."""
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0])
+
+
+def status_kb(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return None
+
+
+def context_switches(pid):
+    return (status_kb(pid, "voluntary_ctxt_switches") or 0) + \
+        (status_kb(pid, "nonvoluntary_ctxt_switches") or 0)
+
+
+# ---------------------------------------------------------------------------------------------
+# Line texts
+
+
+SGR = re.compile(rb"\x1b\[[0-9;]*[A-Za-z]")
+
+# The local screen is drawn with cursor moves over runs of blanks, so between two words of a
+# text on it there may be control sequences instead of spaces.
+_GAP = rb"(?:\x20|\x1b\[[0-9;?]*[A-Za-z])+"
+PROMPT_LOCAL = re.compile(_GAP.join(re.escape(w) for w in PROMPT.split(b" ")))
+
+
+def local_shows(raw, pattern=PROMPT_LOCAL):
+    """Whether the bytes written to the sysop's terminal draw the text (by default the
+    prompt)."""
+    return pattern.search(raw) is not None
+
+
+def plain_text(raw):
+    """The caller's bytes without ANSI sequences, as text of code page 437."""
+    return SGR.sub(b"", bytes(raw)).decode("cp437")
+
+
+def prompt_out(raw, after=0):
+    """Whether the caller's bytes from offset after hold the prompt and its colon."""
+    at = bytes(raw).find(PROMPT, after)
+    return at >= 0 and b":" in raw[at + len(PROMPT):]
+
+
+def local_screen(raw):
+    """The sysop's screen that the bytes draw, as 25 lines of text (through pyte)."""
+    import pyte
+    screen = pyte.Screen(COLS, ROWS)
+    pyte.ByteStream(screen).feed(bytes(raw))
+    return [line.rstrip() for line in screen.display]
+
+
+# ---------------------------------------------------------------------------------------------
+# Results
+
+
+def percentile(values, p):
+    """The p-th percentile (nearest rank) of values."""
+    ordered = sorted(values)
+    rank = max(1, -(-len(ordered) * p // 100))
+    return ordered[int(rank) - 1]
+
+
+def summary(values):
+    return {"n": len(values), "median": statistics.median(values), "min": min(values),
+            "max": max(values), "p99": percentile(values, 99)}
+
+
+def save(name, result):
+    os.makedirs(RESULTS, exist_ok=True)
+    with open(os.path.join(RESULTS, name + ".json"), "w") as f:
+        json.dump(result, f, indent=2)
+    print(json.dumps(result, indent=2))
+
+
+def need_build():
+    missing = [p for p in (QSCAN, os.path.join(BENCH_BIN, "echo_rtt"))
+               if not os.path.exists(p)]
+    if missing:
+        sys.exit(f"missing {', '.join(missing)}: build first (bench/run_all.sh)")

@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""Prints the figure table from the results that bench/run_all.sh left in
+build-bench/bench-results (lookup.json from Google Benchmark, the others from the drivers).
+Each figure is shown against its target; a figure whose run failed shows as such.
+
+    bench/report.py [RESULTS_DIR]
+"""
+
+import json
+import os
+import platform
+import sys
+
+import benchlib as bl
+
+rows = []
+
+
+def load(name):
+    path = os.path.join(RESULTS, name + ".json")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return json.load(f)
+
+
+def row(num, what, measured, target="", ok=None):
+    verdict = "" if ok is None else ("met" if ok else "MISSED")
+    rows.append((num, what, measured, target, verdict))
+
+
+def failed(num, what):
+    row(num, what, "(run failed: see its .log)", "", False)
+
+
+def idle_row(num, who, data, ticks, limit, extra=""):
+    """CPU while idle: run time from schedstat, and the clock ticks of utime+stime, which
+    a short burst of work can fall between; both must stay under the limit."""
+    pct = data["idle_cpu_percent_schedstat"]
+    row(num, f"CPU of {who} idle in the editor, {data['idle_seconds']:.0f} s",
+        f"{pct:.3f}% of a core (ticks: {ticks}, {data['idle_cpu_percent_ticks']:.3f}%{extra})",
+        f"< {limit}%", max(pct, data["idle_cpu_percent_ticks"]) < limit)
+
+
+def lookup():
+    data = load("lookup")
+    if data is None:
+        return failed("1", "Lookup")
+    medians = {b["run_name"]: b for b in data["benchmarks"]
+               if b.get("aggregate_name") == "median"}
+    if not medians:  # a run without repetitions
+        medians = {b["name"]: b for b in data["benchmarks"]}
+    last, missing, plain = (medians.get(n) for n in
+                            ("FindUser/last", "FindUser/missing", "SequentialRead"))
+    if not (last and missing and plain):
+        return failed("1", "Lookup")
+    entries = int(last["entries"])
+    ratio_last = last["real_time"] / plain["real_time"]
+    ratio_missing = missing["real_time"] / plain["real_time"]
+    row("1", f"Lookup, last of {entries:,} entries (median of {last.get('repetitions', 1)})",
+        f"{last['real_time']:.2f} ms; plain read {plain['real_time']:.2f} ms: "
+        f"{ratio_last:.2f}x", "<= 1.5x", ratio_last <= 1.5)
+    row("", "Lookup, a name that is not there",
+        f"{missing['real_time']:.2f} ms: {ratio_missing:.2f}x", "<= 1.5x", ratio_missing <= 1.5)
+    row("", "Read calls for one lookup (plain read)",
+        f"{int(last['read_calls'])} ({int(plain['read_calls'])}); one entry at a time would be "
+        f"{entries:,}")
+
+
+def memory():
+    data = load("memory")
+    if data is None:
+        return failed("2", "Memory")
+    big, small = data["big"], data["small"]
+    hwm_diff = big["lookup_once"]["hwm_after_kb"] - small["lookup_once"]["hwm_after_kb"]
+    row("2", "Peak RSS of a lookup process, 1M vs 10 users (VmHWM)",
+        f"{big['lookup_once']['hwm_after_kb']:,} vs {small['lookup_once']['hwm_after_kb']:,} kB "
+        f"({hwm_diff:+,} kB)", "within 1 MiB", abs(hwm_diff) <= 1024)
+    diff = data["lookup_once_maxrss_diff_kb"]
+    row("", "  the same, ru_maxrss",
+        f"{big['lookup_once']['ru_maxrss_kb']:,} vs {small['lookup_once']['ru_maxrss_kb']:,} kB "
+        f"({diff:+,} kB)", "within 1 MiB", abs(diff) <= 1024)
+    diff = data["qscan_hwm_diff_kb"]
+    row("", "  qscan after the lookup on a call (VmHWM)",
+        f"{big['qscan']['hwm_kb']:,} vs {small['qscan']['hwm_kb']:,} kB ({diff:+,} kB)",
+        "within 1 MiB", abs(diff) <= 1024)
+
+
+def startup():
+    data = load("startup")
+    if data is None:
+        return failed("3", "Start-up")
+    s = data["exec_to_prompt_ms"]
+    row("3", f"Start-up, exec to prompt, local call on a pty ({data['runs']} runs)",
+        f"median {s['median']:.2f} ms (min {s['min']:.2f}, max {s['max']:.2f})")
+    s = data["spawn_to_prompt_ms"]
+    row("", "  from before the fork", f"median {s['median']:.2f} ms")
+
+
+def output():
+    data = load("output")
+    if data is None:
+        return failed("4", "Output")
+    n = data["line_write_calls"]
+    row("4", "Write calls for one info screen, ANSI (Enter to next prompt)",
+        f"{n} ({data['bytes']:,} bytes)", "<= 4", n <= 4)
+
+
+def idle_echo():
+    data = load("idle_echo")
+    if data is None:
+        return failed("5", "Idle and echo")
+    idle_row("5", "a door", data, data["idle_cpu_ticks"], 0.5,
+             f"; {data['idle_context_switches']} wake-ups")
+    d, b = data["door_rtt_us"], data["bare_rtt_us"]
+    row("", f"Echo round trip over TCP, median ({data['keys_each']} keys each)",
+        f"door {d['median']:.1f} us, bare {b['median']:.1f} us: {data['median_ratio']:.2f}x",
+        "<= 2x", data["median_ratio"] <= 2)
+    row("", "Echo round trip, p99",
+        f"door {d['p99']:.1f} us, bare {b['p99']:.1f} us: {data['p99_ratio']:.2f}x "
+        f"({data['door_p99_over_bare_median']:.2f}x the bare median)", "<= 5x",
+        data["p99_ratio"] <= 5)
+    row("", "  door CPU per echoed key", f"{data['door_cpu_us_per_key']:.1f} us")
+    n = data["no_local_screen_rtt_us"]
+    row("", "  echo median with no local screen",
+        f"{n['median']:.1f} us: {data['no_local_screen_median_ratio']:.2f}x")
+
+
+def nodes():
+    data = load("nodes")
+    if data is None:
+        return failed("6", "Many nodes")
+    idle_row("6", f"{data['doors']} doors", data, data["idle_cpu_ticks_total"], 5)
+    right = data["answers_right"]
+    a = data["answer_seconds"]
+    row("", f"{data['lookups']} lookups at once on the 1M board ({data['distinct_names']} names)",
+        f"{right} right; Enter to prompt median {a['median']:.2f} s, max {a['max']:.2f} s",
+        "all right", right == data["lookups"] and data["exit_codes_zero"] == data["doors"])
+    row("", "  resident memory per door", f"max {data['rss_kb_per_door']['max']:,} kB")
+
+
+def main():
+    for part in (lookup, memory, startup, output, idle_echo, nodes):
+        part()
+    cpu = ""
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next(line.split(":", 1)[1].strip() for line in f
+                       if line.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    print(f"\nQuillscan benchmarks: {platform.node()}, {cpu}, {os.cpu_count()} CPUs, "
+          f"Linux {platform.release()}\n")
+    widths = [max(len(str(r[i])) for r in rows + [("#", "Figure", "Measured", "Target", "")])
+              for i in range(5)]
+    header = ("#", "Figure", "Measured", "Target", "")
+    for r in [header] + rows:
+        print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)).rstrip())
+    return 1 if any(r[4] == "MISSED" and "failed" in r[2] for r in rows) else 0
+
+
+RESULTS = sys.argv[1] if len(sys.argv) > 1 else bl.RESULTS
+
+if __name__ == "__main__":
+    sys.exit(main())
