@@ -78,10 +78,12 @@ int32_t ScanIndex(const std::string& name) {
       Check(plat::TypedRead(&idx, block.data()), kSiteIndexReadLast);
       got = 1;
     }
+    // Compared in place: the stored name's length first, then its bytes, so that a scan of a
+    // large index builds no text per entry.
     for (size_t i = 0; i < got; ++i) {
-      UserIndexEntry entry = DecodeIndexEntry(block.data() + i * kIndexEntrySize);
-      if (entry.Name == name) {
-        found = entry.RecordNumber;
+      const uint8_t* bytes = block.data() + i * kIndexEntrySize;
+      if (StoredText(bytes, 0, 37) == name) {
+        found = static_cast<int16_t>(UInt16At(bytes + 37));
         matched = true;
         break;
       }

@@ -331,6 +331,10 @@ int TypedReadMany(TypedFile* f, void* records, size_t max_records, size_t* got) 
   if (max_records == 0) return 0;
   size_t limit = std::numeric_limits<size_t>::max() / f->rec_size;
   size_t want = std::min(max_records, limit) * f->rec_size;
+  // No more than the whole records left at open: a scan then ends without an empty read.
+  uint64_t left = f->size > f->pos ? (f->size - f->pos) / f->rec_size * f->rec_size : 0;
+  if (left < want) want = static_cast<size_t>(left);
+  if (want == 0) return 0;
   size_t bytes = 0;
   int err = ReadAt(f->fd, f->pos, records, want, &bytes);
   if (err != 0) return err;

@@ -435,6 +435,7 @@ void FinishTerminal() {
 [[noreturn]] void ExitProcessOp(int code) {
   g.exiting = true;
   std::fflush(nullptr);
+  serial::SendQueuedWithin(2000);
   FinishTerminal();
   serial::Restore();
   const std::string& report = PendingReport();

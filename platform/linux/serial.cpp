@@ -390,8 +390,9 @@ void NoteKinds() {
 }
 
 std::string Describe(const char* transport, bool telnet) {
-  std::string s = "Quillscan Linux line driver (";
-  if (telnet) s += "telnet over ";
+  // Short enough that the start-up report's "Using ..." line stays on one row.
+  std::string s = "Quillscan line (";
+  if (telnet) s += "telnet/";
   return s + transport + ")";
 }
 
@@ -404,13 +405,13 @@ bool OpenTransport(std::string value) {
   if (value == "stdio") {
     l.in_fd = STDIN_FILENO;
     l.out_fd = STDOUT_FILENO;
-    kind = "standard I/O";
+    kind = "stdio";
   } else if (StartsWith(value, "fd:")) {
     int fd = -1;
     if (!ParseDescriptor(value.substr(3), &fd) || fcntl(fd, F_GETFD) < 0) return false;
     l.in_fd = l.out_fd = fd;
     l.close_fd = true;
-    kind = "inherited descriptor";
+    kind = "fd";
   } else if (StartsWith(value, "tcp:")) {
     int fd = ConnectTcp(value.substr(4));
     if (fd < 0) return false;
@@ -422,7 +423,7 @@ bool OpenTransport(std::string value) {
     if (fd < 0) return false;
     l.in_fd = l.out_fd = fd;
     l.close_fd = l.nonblocking = true;
-    kind = isatty(fd) ? "terminal device" : "device";
+    kind = isatty(fd) ? "tty" : "device";
   } else {
     return false;
   }
@@ -526,7 +527,7 @@ void Flush(int port) {
 SerialInfo Info(int port) {
   SerialInfo info;
   info.spec_version = kSpecVersion;
-  info.ident = Serves(port) ? g_line.ident : "Quillscan Linux line driver";
+  info.ident = Serves(port) ? g_line.ident : "Quillscan line";
   return info;
 }
 
@@ -538,11 +539,20 @@ bool InputBuffered() {
   return g_line.open && !g_line.in.empty();
 }
 
-void SendQueued() {
+namespace {
+int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Sends the queue; with a deadline (>= 0) gives up on what is left once it has passed.
+void SendUntil(int64_t deadline_ms) {
   if (!g_line.open) return;
   std::vector<uint8_t>& out = g_line.out;
   size_t sent = 0;
   while (sent < out.size() && Alive()) {
+    if (deadline_ms >= 0 && NowMs() >= deadline_ms) break;
     ssize_t r = WriteSome(out.data() + sent, out.size() - sent);
     if (r > 0) {
       sent += static_cast<size_t>(r);
@@ -555,6 +565,15 @@ void SendQueued() {
     }
   }
   out.clear();
+}
+}  // namespace
+
+void SendQueued() {
+  SendUntil(-1);
+}
+
+void SendQueuedWithin(int max_ms) {
+  SendUntil(NowMs() + max_ms);
 }
 
 void DropCarrier() {

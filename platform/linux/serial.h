@@ -24,6 +24,10 @@ SerialInfo Info(int port);
 int PollFd();
 bool InputBuffered();
 void SendQueued();
+// The same with a bound: used at the end of the process, when what the door queued is still
+// sent to a caller who is reading (as a resident driver would go on sending its buffer), but
+// a caller who has stopped reading cannot hold the process.
+void SendQueuedWithin(int max_ms);
 // The carrier is dropped from outside (SIGHUP, SIGTERM): the line counts as gone from now on.
 void DropCarrier();
 // True when some FOSSIL_COM<n> names standard input and output (decided from the environment

@@ -192,7 +192,7 @@ def test_start_up_report_names_the_line(run, board):
     door = remote(run, board, line="telnet", local="pipe")
     door.wait_prompt("caller")
     out = door.stdout.decode()
-    assert re.search(r"Using Quillscan Linux line driver \(telnet over inherited descriptor\) "
+    assert re.search(r"Using Quillscan line \(telnet/fd\) "
                      r"\d+ on port 1, connected at 38400 bps\.", out)
     door.key_caller("\r")
     assert door.exit_code() == 0

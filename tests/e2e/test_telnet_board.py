@@ -82,7 +82,7 @@ def test_a_call_through_the_telnet_board(board, short_dir):
         text = f.read()
     assert re.search(r"Reading user information from /tmp/qscan-node1-\w+\\Temp1\\DorInfo1"
                      r"\.Def\.", text), text
-    assert re.search(r"telnet over inherited descriptor.* on port 1, connected at 38400 bps",
+    assert re.search(r"telnet/fd.* on port 1, connected at 38400 bps",
                      text)
     # Each call had a Telegard directory of its own; the board's files were left alone.
     assert board.digests() == before
