@@ -12,13 +12,15 @@ Cell g_cells[kScreenRows * kScreenCols];
 
 struct ConsoleState {
   int x1 = 1, y1 = 1, x2 = kScreenCols, y2 = kScreenRows;  // window, screen coordinates
-  int cx = 1, cy = 1;                                       // cursor, screen coordinates
+  int cx = 1, cy = 1;                                      // cursor, screen coordinates
   uint8_t attr = 7;
   bool plain_echo = true;
 };
 ConsoleState g_con;
 
-Cell& At(int col, int row) { return g_cells[(row - 1) * kScreenCols + (col - 1)]; }
+Cell& At(int col, int row) {
+  return g_cells[(row - 1) * kScreenCols + (col - 1)];
+}
 
 void ScrollUp() {
   for (int row = g_con.y1; row < g_con.y2; ++row)
@@ -82,9 +84,13 @@ void CheckBreak() {
 
 }  // namespace
 
-Cell* ScreenCells() { return g_cells; }
+Cell* ScreenCells() {
+  return g_cells;
+}
 
-void ScreenChanged() { Active().screen_changed(); }
+void ScreenChanged() {
+  Active().screen_changed();
+}
 
 void ClearScreenCells() {
   std::fill(std::begin(g_cells), std::end(g_cells), Cell{' ', 7});
@@ -112,15 +118,18 @@ void ConLineEnd() {
   PutRaw(10);
 }
 
-uint8_t ConTextAttr() { return g_con.attr; }
-void ConSetTextAttr(uint8_t attr) { g_con.attr = attr; }
+uint8_t ConTextAttr() {
+  return g_con.attr;
+}
+void ConSetTextAttr(uint8_t attr) {
+  g_con.attr = attr;
+}
 void ConSetForeground(uint8_t colour) {
   g_con.attr = static_cast<uint8_t>((g_con.attr & 0x70) | (colour & 0x8F));
 }
 
 bool ConWindow(int x1, int y1, int x2, int y2) {
-  if (x1 < 1 || y1 < 1 || x2 > kScreenCols || y2 > kScreenRows || x1 > x2 || y1 > y2)
-    return false;
+  if (x1 < 1 || y1 < 1 || x2 > kScreenCols || y2 > kScreenRows || x1 > x2 || y1 > y2) return false;
   g_con.x1 = x1;
   g_con.y1 = y1;
   g_con.x2 = x2;
@@ -144,8 +153,12 @@ void ConSetWindowMax(int x2, int y2) {
   g_con.cy = std::min(g_con.cy, g_con.y2);
 }
 
-int ConWhereX() { return g_con.cx - g_con.x1 + 1; }
-int ConWhereY() { return g_con.cy - g_con.y1 + 1; }
+int ConWhereX() {
+  return g_con.cx - g_con.x1 + 1;
+}
+int ConWhereY() {
+  return g_con.cy - g_con.y1 + 1;
+}
 
 void ConGotoXY(int x, int y) {
   int col = g_con.x1 + x - 1;
@@ -161,7 +174,9 @@ void ConCursorScreen(int* col, int* row) {
   *row = g_con.cy;
 }
 
-void ConPlainEcho(bool on) { g_con.plain_echo = on; }
+void ConPlainEcho(bool on) {
+  g_con.plain_echo = on;
+}
 
 void ConReset() {
   g_con = ConsoleState{};

@@ -15,17 +15,27 @@ std::vector<ExitProc> g_exit_chain;  // head first
 bool g_halting = false;
 }  // namespace
 
-void Install(const Ops* ops) { g_ops = ops; }
+void Install(const Ops* ops) {
+  g_ops = ops;
+}
 
 namespace {
 bool g_door_open = false;
 }
-void SetDoorOpen(bool open) { g_door_open = open; }
-bool DoorIsOpen() { return g_door_open; }
+void SetDoorOpen(bool open) {
+  g_door_open = open;
+}
+bool DoorIsOpen() {
+  return g_door_open;
+}
 
-const Ops& Active() { return *g_ops; }
+const Ops& Active() {
+  return *g_ops;
+}
 
-void AddExitProc(ExitProc proc) { g_exit_chain.insert(g_exit_chain.begin(), proc); }
+void AddExitProc(ExitProc proc) {
+  g_exit_chain.insert(g_exit_chain.begin(), proc);
+}
 
 void RemoveExitProc(ExitProc proc) {
   for (auto it = g_exit_chain.begin(); it != g_exit_chain.end(); ++it) {
@@ -58,8 +68,12 @@ namespace {
 std::string g_report;
 }
 
-const std::string& PendingReport() { return g_report; }
-void ClearPendingReport() { g_report.clear(); }
+const std::string& PendingReport() {
+  return g_report;
+}
+void ClearPendingReport() {
+  g_report.clear();
+}
 
 void RuntimeError(int code, uint32_t site) {
   char text[64];
@@ -82,6 +96,8 @@ uint8_t ReadKey() {
   return k;
 }
 
-void Delay(uint32_t ms) { Active().delay_ms(ms); }
+void Delay(uint32_t ms) {
+  Active().delay_ms(ms);
+}
 
 }  // namespace plat

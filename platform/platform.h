@@ -73,7 +73,7 @@ struct Ops {
   uint8_t (*share_probe)();     // AL after int 2Fh AX=1000h: 0xFF when installed
   uint8_t (*shift_state)();     // BIOS extended shift state, bit 0 right Shift
   uint8_t (*video_mode)();
-  uint8_t (*bios_columns)();    // 0040:004A
+  uint8_t (*bios_columns)();      // 0040:004A
   uint8_t (*bios_rows_minus1)();  // 0040:0084
   uint16_t (*cursor_shape)();
   void (*set_cursor_shape)(uint16_t shape);
@@ -89,7 +89,7 @@ struct Ops {
   std::string (*arg)(int i);  // 1-based; 0 is the program
 
   // The serial driver on the caller's line; port is the driver's index (COM1 is 0).
-  uint16_t (*serial_init)(int port);    // kSerialSignature when a driver serves the port
+  uint16_t (*serial_init)(int port);  // kSerialSignature when a driver serves the port
   void (*serial_deinit)(int port);
   void (*serial_transmit)(int port, uint8_t ch);  // queued; waits while the queue is full
   uint8_t (*serial_receive)(int port);
@@ -113,12 +113,20 @@ void SetDoorOpen(bool open);
 bool DoorIsOpen();
 
 // Thin wrappers, so that callers read as calls of a service.
-inline bool KeyPressed() { return Active().key_pressed(); }
+inline bool KeyPressed() {
+  return Active().key_pressed();
+}
 uint8_t ReadKey();  // acts on a pending Ctrl-Break first (see console.h)
-inline int64_t MonotonicMs() { return Active().monotonic_ms(); }
-inline DosDateTime LocalTime() { return Active().local_time(); }
+inline int64_t MonotonicMs() {
+  return Active().monotonic_ms();
+}
+inline DosDateTime LocalTime() {
+  return Active().local_time();
+}
 void Delay(uint32_t ms);
-inline void ReleaseTimeSlice(int32_t max_ms) { Active().release_time_slice(max_ms); }
+inline void ReleaseTimeSlice(int32_t max_ms) {
+  Active().release_time_slice(max_ms);
+}
 
 // The end-of-run chain. AddExitProc puts a routine at the head of the chain; Halt runs the
 // chain, head first, then ends the process. RemoveExitProc takes a routine out (a routine

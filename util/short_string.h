@@ -44,4 +44,6 @@ class ShortString {
 
 // A copy of text cut to its first 255 characters: how a "string of 255" value parameter is
 // taken.
-inline std::string Str255(std::string_view s) { return std::string(s.substr(0, 255)); }
+inline std::string Str255(std::string_view s) {
+  return std::string(s.substr(0, 255));
+}

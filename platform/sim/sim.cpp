@@ -39,9 +39,13 @@ struct SimState {
 };
 SimState g;
 
-int64_t At(int64_t at) { return at < 0 ? g.now : at; }
+int64_t At(int64_t at) {
+  return at < 0 ? g.now : at;
+}
 
-void Log(std::string e) { g.events.push_back(std::move(e)); }
+void Log(std::string e) {
+  g.events.push_back(std::move(e));
+}
 
 void Byte(const char* what, uint8_t b) {
   std::string e(what);
@@ -50,7 +54,9 @@ void Byte(const char* what, uint8_t b) {
   Log(std::move(e));
 }
 
-bool Ready(const std::deque<Timed>& q) { return !q.empty() && q.front().at <= g.now; }
+bool Ready(const std::deque<Timed>& q) {
+  return !q.empty() && q.front().at <= g.now;
+}
 
 void CheckStall() {
   if (g.now - g.wait_start > kStallLimitMs) throw Stalled{};
@@ -70,13 +76,14 @@ int64_t NextEvent() {
   return next;
 }
 
-bool HangupPending() { return g.hangup_at >= 0 && g.hangup_at <= g.now; }
+bool HangupPending() {
+  return g.hangup_at >= 0 && g.hangup_at <= g.now;
+}
 bool CarrierUp() {
   return (g.carrier_drop_at < 0 || g.now < g.carrier_drop_at) && !HangupPending();
 }
 
 // --- the table ---
-
 
 uint8_t ReadKeyOp() {
   if (!Ready(g.keys)) {
@@ -88,16 +95,24 @@ uint8_t ReadKeyOp() {
   return k;
 }
 
-bool BreakPending() { return g.break_at >= 0 && g.break_at <= g.now; }
+bool BreakPending() {
+  return g.break_at >= 0 && g.break_at <= g.now;
+}
 // A noted Ctrl-Break counts as a key press, so that the next key read acts on it.
-bool KeyPressed() { return Ready(g.keys) || BreakPending(); }
+bool KeyPressed() {
+  return Ready(g.keys) || BreakPending();
+}
 void ClearKeyboard() {
   g.keys.clear();
   g.break_at = -1;
 }
 
-int64_t MonotonicMs() { return g.now; }
-plat::DosDateTime LocalTimeOp() { return g.local; }
+int64_t MonotonicMs() {
+  return g.now;
+}
+plat::DosDateTime LocalTimeOp() {
+  return g.local;
+}
 
 void DelayOp(uint32_t ms) {
   Log("delay " + std::to_string(ms));
@@ -114,28 +129,60 @@ void ReleaseTimeSlice(int32_t max_ms) {
   CheckStall();
 }
 
-void Bell() { Log("bell"); }
+void Bell() {
+  Log("bell");
+}
 void ScreenChangedOp() {}
-void TraceConsole(uint8_t ch) { Byte("con", ch); }
-void PlainTextOp(const char* bytes, size_t len) { g.plain.append(bytes, len); }
-bool Interactive() { return g.interactive; }
+void TraceConsole(uint8_t ch) {
+  Byte("con", ch);
+}
+void PlainTextOp(const char* bytes, size_t len) {
+  g.plain.append(bytes, len);
+}
+bool Interactive() {
+  return g.interactive;
+}
 
-uint16_t DosVersion() { return g.probes.dos_version; }
-plat::DesqviewAnswer DesqviewProbe() { return g.probes.desqview; }
-void DesqviewApi(uint16_t bx) { Log("dv-api " + std::to_string(bx)); }
-uint16_t WindowsProbe() { return g.probes.windows_ax; }
-uint8_t ShareProbe() { return g.probes.share_al; }
-uint8_t ShiftState() { return g.probes.shift_state; }
-uint8_t VideoMode() { return g.probes.video_mode; }
-uint8_t BiosColumns() { return g.probes.bios_columns; }
-uint8_t BiosRows() { return g.probes.bios_rows_minus1; }
-uint16_t CursorShape() { return g.probes.cursor_shape; }
+uint16_t DosVersion() {
+  return g.probes.dos_version;
+}
+plat::DesqviewAnswer DesqviewProbe() {
+  return g.probes.desqview;
+}
+void DesqviewApi(uint16_t bx) {
+  Log("dv-api " + std::to_string(bx));
+}
+uint16_t WindowsProbe() {
+  return g.probes.windows_ax;
+}
+uint8_t ShareProbe() {
+  return g.probes.share_al;
+}
+uint8_t ShiftState() {
+  return g.probes.shift_state;
+}
+uint8_t VideoMode() {
+  return g.probes.video_mode;
+}
+uint8_t BiosColumns() {
+  return g.probes.bios_columns;
+}
+uint8_t BiosRows() {
+  return g.probes.bios_rows_minus1;
+}
+uint16_t CursorShape() {
+  return g.probes.cursor_shape;
+}
 void SetCursorShape(uint16_t s) {
   g.probes.cursor_shape = s;
   Log("cursor " + std::to_string(s));
 }
-void SliceDv() { Log("dv-slice"); }
-void Slice2f() { Log("2f-slice"); }
+void SliceDv() {
+  Log("dv-slice");
+}
+void Slice2f() {
+  Log("2f-slice");
+}
 bool CountryInfo(uint16_t* country, uint16_t* codepage) {
   if (!g.probes.country_ok) return false;
   *country = g.probes.country;
@@ -151,7 +198,9 @@ bool GetEnv(const std::string& name, std::string* value) {
   *value = it->second;
   return true;
 }
-int ArgCount() { return g.probes.args.empty() ? 0 : static_cast<int>(g.probes.args.size()) - 1; }
+int ArgCount() {
+  return g.probes.args.empty() ? 0 : static_cast<int>(g.probes.args.size()) - 1;
+}
 std::string Arg(int i) {
   if (i < 0 || i >= static_cast<int>(g.probes.args.size())) return {};
   return g.probes.args[i];
@@ -161,7 +210,9 @@ uint16_t SerialInit(int port) {
   Log("init " + std::to_string(port));
   return g.driver_present ? plat::kSerialSignature : 0;
 }
-void SerialDeinit(int port) { Log("deinit " + std::to_string(port)); }
+void SerialDeinit(int port) {
+  Log("deinit " + std::to_string(port));
+}
 void SerialTransmit(int, uint8_t ch) {
   Byte("tx", ch);
   g.line_out.push_back(static_cast<char>(ch));
@@ -183,22 +234,26 @@ uint16_t SerialStatus(int port) {
   if (CarrierUp()) s |= plat::kStatusCarrier;
   return s;
 }
-void SerialFlush(int port) { Log("flush " + std::to_string(port)); }
+void SerialFlush(int port) {
+  Log("flush " + std::to_string(port));
+}
 plat::SerialInfo SerialInfoOp(int port) {
   Log("info " + std::to_string(port));
   return plat::SerialInfo{g.spec_version, g.ident};
 }
 
-[[noreturn]] void ExitProcess(int code) { throw Exited{code}; }
+[[noreturn]] void ExitProcess(int code) {
+  throw Exited{code};
+}
 
 const plat::Ops kOps = {
-    KeyPressed,   ReadKeyOp,    BreakPending,   ClearKeyboard, HangupPending, MonotonicMs,    LocalTimeOp,
-    DelayOp,      ReleaseTimeSlice, Bell,       ScreenChangedOp, TraceConsole, PlainTextOp,
-    Interactive,  DosVersion,   DesqviewProbe,  DesqviewApi,   WindowsProbe,   ShareProbe,
-    ShiftState,   VideoMode,    BiosColumns,    BiosRows,      CursorShape,    SetCursorShape,
-    SliceDv,      Slice2f,      CountryInfo,    UpperTable,    GetEnv,         ArgCount,
-    Arg,          SerialInit,   SerialDeinit,   SerialTransmit, SerialReceive, SerialStatus,
-    SerialFlush,  SerialInfoOp, ExitProcess,
+    KeyPressed,     ReadKeyOp,   BreakPending,     ClearKeyboard, HangupPending,   MonotonicMs,
+    LocalTimeOp,    DelayOp,     ReleaseTimeSlice, Bell,          ScreenChangedOp, TraceConsole,
+    PlainTextOp,    Interactive, DosVersion,       DesqviewProbe, DesqviewApi,     WindowsProbe,
+    ShareProbe,     ShiftState,  VideoMode,        BiosColumns,   BiosRows,        CursorShape,
+    SetCursorShape, SliceDv,     Slice2f,          CountryInfo,   UpperTable,      GetEnv,
+    ArgCount,       Arg,         SerialInit,       SerialDeinit,  SerialTransmit,  SerialReceive,
+    SerialStatus,   SerialFlush, SerialInfoOp,     ExitProcess,
 };
 
 }  // namespace
@@ -217,37 +272,63 @@ void Reset() {
   DoorState = DoorStateRecord{};
 }
 
-Probes& probe() { return g.probes; }
+Probes& probe() {
+  return g.probes;
+}
 
-int64_t Now() { return g.now; }
-void SetNow(int64_t ms) { g.now = ms; }
-void Advance(int64_t ms) { g.now += ms; }
-void SetLocalTime(const plat::DosDateTime& t) { g.local = t; }
+int64_t Now() {
+  return g.now;
+}
+void SetNow(int64_t ms) {
+  g.now = ms;
+}
+void Advance(int64_t ms) {
+  g.now += ms;
+}
+void SetLocalTime(const plat::DosDateTime& t) {
+  g.local = t;
+}
 
 void LocalKeys(std::string_view bytes, int64_t at_ms) {
   for (char c : bytes) g.keys.push_back(Timed{At(at_ms), static_cast<uint8_t>(c)});
   std::stable_sort(g.keys.begin(), g.keys.end(),
                    [](const Timed& a, const Timed& b) { return a.at < b.at; });
 }
-void LocalBreak(int64_t at_ms) { g.break_at = At(at_ms); }
-void Hangup(int64_t at_ms) { g.hangup_at = At(at_ms); }
+void LocalBreak(int64_t at_ms) {
+  g.break_at = At(at_ms);
+}
+void Hangup(int64_t at_ms) {
+  g.hangup_at = At(at_ms);
+}
 
 void LineBytes(std::string_view bytes, int64_t at_ms) {
   for (char c : bytes) g.line.push_back(Timed{At(at_ms), static_cast<uint8_t>(c)});
   std::stable_sort(g.line.begin(), g.line.end(),
                    [](const Timed& a, const Timed& b) { return a.at < b.at; });
 }
-void DropCarrier(int64_t at_ms) { g.carrier_drop_at = At(at_ms); }
-void SetDriverPresent(bool present) { g.driver_present = present; }
+void DropCarrier(int64_t at_ms) {
+  g.carrier_drop_at = At(at_ms);
+}
+void SetDriverPresent(bool present) {
+  g.driver_present = present;
+}
 void SetDriverInfo(uint8_t spec_version, std::string ident) {
   g.spec_version = spec_version;
   g.ident = std::move(ident);
 }
-std::string& LineOutput() { return g.line_out; }
+std::string& LineOutput() {
+  return g.line_out;
+}
 
-std::vector<std::string>& Events() { return g.events; }
-void ClearEvents() { g.events.clear(); }
-bool HasEvent(std::string_view prefix) { return CountEvents(prefix) > 0; }
+std::vector<std::string>& Events() {
+  return g.events;
+}
+void ClearEvents() {
+  g.events.clear();
+}
+bool HasEvent(std::string_view prefix) {
+  return CountEvents(prefix) > 0;
+}
 int CountEvents(std::string_view prefix) {
   return static_cast<int>(std::count_if(g.events.begin(), g.events.end(), [&](const auto& e) {
     return std::string_view(e).substr(0, prefix.size()) == prefix;
@@ -268,8 +349,14 @@ uint8_t AttrAt(int col, int row) {
   return plat::ScreenCells()[(row - 1) * plat::kScreenCols + col - 1].attr;
 }
 
-std::string& PlainText() { return g.plain; }
-void SetInteractive(bool interactive) { g.interactive = interactive; }
-std::string ExitReport() { return plat::PendingReport(); }
+std::string& PlainText() {
+  return g.plain;
+}
+void SetInteractive(bool interactive) {
+  g.interactive = interactive;
+}
+std::string ExitReport() {
+  return plat::PendingReport();
+}
 
 }  // namespace sim
