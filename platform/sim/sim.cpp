@@ -29,6 +29,7 @@ struct SimState {
   int64_t carrier_drop_at = -1;
   int64_t hangup_at = -1;
   bool driver_present = true;
+  bool line_open = false;  // the driver was initialised: line bytes can wake a wait
   uint8_t spec_version = 5;
   std::string ident = "Simulated line driver";
   std::string line_out;
@@ -121,7 +122,7 @@ void DelayOp(uint32_t ms) {
 
 void ReleaseTimeSlice(int32_t max_ms) {
   Log("slice");
-  if (Ready(g.keys) || Ready(g.line)) return;
+  if (Ready(g.keys) || (g.line_open && Ready(g.line))) return;
   int64_t until = g.now + std::max<int32_t>(max_ms, 1);
   int64_t next = NextEvent();
   if (next >= 0 && next < until) until = next;
@@ -208,6 +209,7 @@ std::string Arg(int i) {
 
 uint16_t SerialInit(int port) {
   Log("init " + std::to_string(port));
+  g.line_open = true;
   return g.driver_present ? plat::kSerialSignature : 0;
 }
 void SerialDeinit(int port) {
