@@ -30,6 +30,7 @@ namespace plat::linux_platform {
 namespace {
 
 constexpr int kStreamDrawMs = 30;  // while output streams, the screen is drawn this often
+constexpr int kFrameMs = 10;       // a wait for keys draws the screen at most this often
 constexpr uint16_t kCursorHidden = 0x2000;
 
 // Set by the signal handlers; each signal also writes a byte to the wake pipe so that a wait
@@ -64,7 +65,8 @@ struct LinuxState {
 
   TermScreen term;
   bool dirty = false;
-  int64_t last_draw = 0;
+  int64_t dirty_since = 0;  // when the cells first changed after the last draw
+  int64_t last_draw = -1000;
   uint16_t cursor_shape = 0x0607;
 
   std::string plain;  // plain console text not yet written
@@ -156,11 +158,11 @@ void Draw() {
     g.term.attr = -1;
     g.term.row = 0;
   }
+  g.last_draw = MonotonicMsOp();
   int col = 0, row = 0;
   ConCursorScreen(&col, &row);
   TermDrawFrame(&g.term, ScreenCells(), col, row, (g.cursor_shape & kCursorHidden) == 0, &out);
   WriteAll(1, out);
-  g.last_draw = MonotonicMsOp();
 }
 
 // Everything the console wrote goes out before a wait.
@@ -229,8 +231,12 @@ void Sleep(int timeout_ms, bool with_input) {
     int line = serial::PollFd();
     if (line >= 0) fds[n++] = pollfd{line, POLLIN, 0};
   }
-  poll(fds, static_cast<nfds_t>(n), timeout_ms);
-  DrainWake();
+  int r = poll(fds, static_cast<nfds_t>(n), timeout_ms);
+  if (r < 0 || (fds[0].revents & POLLIN)) DrainWake();
+  // A caller's byte is taken in at once: the door's next status call then finds it waiting
+  // without another read.
+  if (r > 0 && with_input && fds[n - 1].fd == serial::PollFd() && fds[n - 1].revents != 0)
+    serial::TakeInput();
 }
 
 bool BreakPendingOp() {
@@ -308,10 +314,24 @@ void DelayOp(uint32_t ms) {
 
 void ReleaseTimeSliceOp(int32_t max_ms) {
   serial::SendQueued();
-  Flush();
+  // The local screen is drawn at a frame rate while the door waits for keys: a caller typing
+  // fast gets each echo without waiting for the sysop's screen, which follows within a frame.
+  FlushPlain();
+  if (g.dirty) {
+    int64_t since = MonotonicMsOp() - g.last_draw;
+    if (since >= kFrameMs) {
+      Draw();
+    } else {
+      max_ms = std::min<int32_t>(max_ms, static_cast<int32_t>(kFrameMs - since));
+    }
+  }
   NoteSignals();
   PumpKeys();
-  if (!g.keys.empty() || BreakPendingOp() || g.hangup_noted || serial::InputBuffered()) return;
+  // A line found gone (a failed send, the peer's end of stream) is no longer polled: without
+  // this the wait would sleep out its slice before the carrier watch sees the loss.
+  if (!g.keys.empty() || BreakPendingOp() || g.hangup_noted || serial::InputBuffered() ||
+      serial::LineLost())
+    return;
   Sleep(EscapeBound(std::max<int32_t>(max_ms, 0)), true);
   NoteSignals();
 }
@@ -322,8 +342,15 @@ void BellOp() {
 
 void ScreenChangedOp() {
   if (!g.interactive) return;
-  g.dirty = true;
-  if (MonotonicMsOp() - g.last_draw >= kStreamDrawMs) Draw();
+  // Drawn before the next wait; here only once changes have kept coming for a while (a long
+  // screen streaming out), so that a key's echo leaves for the line before the screen is drawn.
+  int64_t now = MonotonicMsOp();
+  if (!g.dirty) {
+    g.dirty = true;
+    g.dirty_since = now;
+    return;
+  }
+  if (now - g.dirty_since >= kStreamDrawMs) Draw();
 }
 
 // Plain console text: CR LF and LF end a line, a lone CR and the bell are dropped, every other

@@ -271,9 +271,11 @@ void Pump() {
       if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) Lose();
       break;
     }
-    ssize_t r = ReadSome(buf, std::min(room, sizeof buf));
+    size_t want = std::min(room, sizeof buf);
+    ssize_t r = ReadSome(buf, want);
     if (r > 0) {
       Decode(buf, static_cast<size_t>(r));
+      if (static_cast<size_t>(r) < want) break;  // all there was; the next call reads on
       continue;
     }
     if (r < 0 && errno == EINTR) continue;
@@ -511,7 +513,8 @@ uint8_t Receive(int port) {
 
 uint16_t Status(int port) {
   if (!Serves(port)) return 0;
-  Pump();
+  // While a character is already waiting, the door takes it before anything new is read.
+  if (g_line.in.empty()) Pump();
   uint16_t s = kStatusAlwaysSet;
   if (!g_line.in.empty()) s |= kStatusRxReady;
   if (g_line.out.size() < kQueueSize) s |= kStatusTxRoom;
@@ -537,6 +540,14 @@ int PollFd() {
 
 bool InputBuffered() {
   return g_line.open && !g_line.in.empty();
+}
+
+void TakeInput() {
+  if (g_line.open && g_line.in.empty()) Pump();
+}
+
+bool LineLost() {
+  return g_line.open && !Alive();
 }
 
 namespace {

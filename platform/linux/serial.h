@@ -23,6 +23,10 @@ SerialInfo Info(int port);
 // what is queued (blocks while the peer does not read, returns once the peer has gone).
 int PollFd();
 bool InputBuffered();
+// Reads what the line has now, without waiting (after a wait found the line readable).
+void TakeInput();
+// The line is open and its carrier gone: a wait has nothing more to wait for on it.
+bool LineLost();
 void SendQueued();
 // The same with a bound: used at the end of the process, when what the door queued is still
 // sent to a caller who is reading (as a resident driver would go on sending its buffer), but
