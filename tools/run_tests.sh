@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of Quillscan: installs the build and test dependencies from Debian when they
-# are missing, builds the program and its tests twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer), runs the whole CTest suite on both builds, and gives each
-# fuzz target a short run.
+# are missing, gives each fuzz target a short run, builds the program and its tests twice
+# (plain, and with AddressSanitizer and UndefinedBehaviorSanitizer) and runs the whole CTest
+# suite on both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +13,11 @@ tools/install_deps.sh "${DEPS[@]}"
 
 JOBS=$(nproc)
 status=0
+
+if [ -x tools/fuzz_smoke.sh ]; then
+  echo "== fuzz targets (short runs)"
+  tools/fuzz_smoke.sh || status=1
+fi
 
 echo "== build (plain)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -26,10 +31,5 @@ cmake --build build-san -j "$JOBS"
 echo "== tests (sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-san --output-on-failure -j "$JOBS" || status=1
-
-if [ -x tools/fuzz_smoke.sh ]; then
-  echo "== fuzz targets (short runs)"
-  tools/fuzz_smoke.sh || status=1
-fi
 
 exit $status
