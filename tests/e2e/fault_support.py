@@ -211,6 +211,15 @@ def echo_widths(stream):
     return widths
 
 
+def wait_local_drawn(door):
+    """Waits for the question on the sysop's screen and for the frame that shows it to be
+    complete: a frame hides the cursor, draws its cells and shows the cursor again, and a
+    screen read in the middle of one mixes old rows with new ones."""
+    door.wait_prompt()
+    door.wait(lambda: door.local_raw.rfind(b"\x1b[?25l") < door.local_raw.rfind(b"\x1b[?25h"),
+              what="the end of the frame on the local screen")
+
+
 def answer_rows(screen):
     """The texts behind the colon on the rows of a screen that follow the question."""
     return [screen.row(y)[1:].rstrip() for y in range(2, 26)

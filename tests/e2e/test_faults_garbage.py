@@ -8,7 +8,7 @@ import re
 import pytest
 
 from fault_support import (answer_rows, caller_text, echo_widths, feed_caller, seconds_to_exit,
-                           stray_controls)
+                           stray_controls, wait_local_drawn)
 from harness import PROMPT
 
 SENTINEL = b"sentinel zq"
@@ -80,7 +80,7 @@ def test_garbage_from_the_caller(run, board, kind, line, make, seed, end):
         return at >= 0 and text.find(asked_again, at) >= 0
 
     door.wait(next_question, what="the question after the sentinel")
-    door.wait_prompt()
+    wait_local_drawn(door)
 
     text = caller_text(door)
     widths = echo_widths(text)
@@ -89,7 +89,7 @@ def test_garbage_from_the_caller(run, board, kind, line, make, seed, end):
     assert names[-1] == SENTINEL
     assert all(len(n) <= 36 for n in names)
     for screen in (door.caller, door.local):
-        assert all(len(r) <= 36 for r in answer_rows(screen))
+        assert all(len(r) <= 36 for r in answer_rows(screen)), screen.text()
     sysops_terminal_is_clean(door)
 
     if end == "empty-answer":
