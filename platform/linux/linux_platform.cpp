@@ -65,8 +65,8 @@ struct LinuxState {
 
   TermScreen term;
   bool dirty = false;
-  int64_t dirty_since = 0;  // when the cells first changed after the last draw
-  int64_t last_draw = -1000;
+  int64_t dirty_since = 0;         // when the cells first changed after the last draw
+  int64_t last_wait_draw = -1000;  // the last draw made by a wait for keys
   uint16_t cursor_shape = 0x0607;
 
   std::string plain;  // plain console text not yet written
@@ -158,7 +158,6 @@ void Draw() {
     g.term.attr = -1;
     g.term.row = 0;
   }
-  g.last_draw = MonotonicMsOp();
   int col = 0, row = 0;
   ConCursorScreen(&col, &row);
   TermDrawFrame(&g.term, ScreenCells(), col, row, (g.cursor_shape & kCursorHidden) == 0, &out);
@@ -318,9 +317,11 @@ void ReleaseTimeSliceOp(int32_t max_ms) {
   // fast gets each echo without waiting for the sysop's screen, which follows within a frame.
   FlushPlain();
   if (g.dirty) {
-    int64_t since = MonotonicMsOp() - g.last_draw;
+    int64_t now = MonotonicMsOp();
+    int64_t since = now - g.last_wait_draw;
     if (since >= kFrameMs) {
       Draw();
+      g.last_wait_draw = now;
     } else {
       max_ms = std::min<int32_t>(max_ms, static_cast<int32_t>(kFrameMs - since));
     }
