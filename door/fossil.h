@@ -10,5 +10,6 @@ uint16_t FossilStatus();  // high byte line status (bit 0 rx ready), low byte mo
 uint16_t FossilInit();    // 0x1954 when a driver serves the port
 void FossilDeinit();
 void FossilFlush();
-// Information call: fills the specification version and the identification text.
+// Information call: fills the revision of the driver standard it follows and its identification
+// text.
 void FossilInfo(uint8_t* spec_version, std::string* ident);

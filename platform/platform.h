@@ -24,7 +24,7 @@ struct DesqviewAnswer {
   uint8_t al = 0xFF, bh = 0, bl = 0;
 };
 
-// What the serial driver's information call gives the door: the specification version it
+// What the serial driver's information call gives the door: the revision of the standard it
 // follows and its identification text.
 struct SerialInfo {
   uint8_t spec_version = 0;
