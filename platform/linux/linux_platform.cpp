@@ -130,7 +130,20 @@ void WriteAll(int fd, std::string_view data) {
 
 void FlushPlain() {
   if (g.plain.empty()) return;
-  WriteAll(g.line_on_stdio ? 2 : 1, g.plain);
+  const int fd = g.line_on_stdio ? 2 : 1;
+  // A terminal set raw for the caller's line does no output processing: give it CR LF.
+  termios tio{};
+  if (tcgetattr(fd, &tio) == 0 && (tio.c_oflag & OPOST) == 0) {
+    std::string crlf;
+    crlf.reserve(g.plain.size() + 16);
+    for (char c : g.plain) {
+      if (c == '\n') crlf.push_back('\r');
+      crlf.push_back(c);
+    }
+    WriteAll(fd, crlf);
+  } else {
+    WriteAll(fd, g.plain);
+  }
   g.plain.clear();
 }
 
