@@ -444,6 +444,12 @@ class Door:
         says how many questions the line must have carried by then."""
         if side == "local":
             def ready():
+                # The frame that drew the question must be complete (it hides the cursor while
+                # it draws and shows it again at its end): a read in the middle of one mixes old
+                # rows with new ones.
+                raw = self.local_raw
+                if raw.rfind(b"\x1b[?25l") > raw.rfind(b"\x1b[?25h"):
+                    return False
                 x, y = self.local.cursor
                 return (y > 1 and self.local.row(y - 1).rstrip() == PROMPT
                         and self.local.row(y)[:x - 1].rstrip() == ":")
