@@ -162,9 +162,9 @@ class TelnetBoard:
                 conn, peer = listener.accept()
                 taken = self.take_node()
                 if taken is None:
+                    self.say(f"caller {peer[0]}:{peer[1]} turned away: all nodes busy")
                     conn.sendall(b"\r\nAll nodes are busy, please call again later.\r\n")
                     conn.close()
-                    self.say(f"caller {peer[0]}:{peer[1]} turned away: all nodes busy")
                     continue
                 node, number = taken
                 if self.args.local_screen:
