@@ -15,8 +15,6 @@
 namespace {
 
 constexpr int kLines = 12;
-constexpr uint8_t kReadDenyWrite = 0x20;
-constexpr uint8_t kReadOnly = 0x00;
 // Code locations named in the runtime's error report.
 constexpr uint32_t kSiteReadLine = 0x0002'01C4;
 constexpr uint32_t kSiteClose = 0x0002'0236;
@@ -40,7 +38,7 @@ int32_t MinutesToSeconds(int32_t minutes) {
 void ReadDorInfo(std::string_view dir) {
   const std::string name = Str255(Str255(dir) + DropFileName());
   plat::TextFile file;
-  const uint8_t mode = DoorState.ShareLoaded ? kReadDenyWrite : kReadOnly;
+  const uint8_t mode = DoorState.ShareLoaded ? plat::kModeReadDenyWrite : plat::kModeReadOnly;
   if (plat::TextOpen(&file, name, mode) != 0) {
     DoorState.DoorError = kDoorDropFile;
     return;
@@ -49,10 +47,10 @@ void ReadDorInfo(std::string_view dir) {
   std::array<std::string, kLines + 1> line;  // 1-based
   for (int i = 1; i <= kLines; ++i) {
     std::string text;
-    if (int rc = plat::TextReadLine(&file, &text); rc != 0) plat::RuntimeError(rc, kSiteReadLine);
+    plat::CheckIo(plat::TextReadLine(&file, &text), kSiteReadLine);
     line[i] = Str255(text);
   }
-  if (int rc = plat::TextClose(&file); rc != 0) plat::RuntimeError(rc, kSiteClose);
+  plat::CheckIo(plat::TextClose(&file), kSiteClose);
 
   DoorStateRecord& d = DoorState;
   d.BbsName = ProperStr(ShortString<35>(line[1]));

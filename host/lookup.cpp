@@ -26,15 +26,8 @@ constexpr uint32_t kSiteUsersSeek = 0x00031B47;
 constexpr uint32_t kSiteUsersRead = 0x00031B63;
 constexpr uint32_t kSiteUsersClose = 0x00031B80;
 
-constexpr uint8_t kModeDenyWrite = 0x22;
-constexpr uint8_t kModeDenyNone = 0x42;
-
 // Entries read from Users.Idx per call: just under 64 KB.
 constexpr size_t kIndexBlockEntries = 1680;
-
-void Check(int err, uint32_t site) {
-  if (err != 0) plat::RuntimeError(err, site);
-}
 
 // A text stored as a length byte and characters at offset, with room bytes in all up to the
 // next field: at most room - 1 characters are taken.
@@ -55,27 +48,28 @@ uint16_t UInt16At(const uint8_t* b) {
 }
 
 void OpenModeForScan() {
-  if (ShareInstalled) plat::SetFileMode(kModeDenyWrite);
+  if (ShareInstalled) plat::SetFileMode(plat::kModeDenyWrite);
 }
 
 void OpenModeAfterScan() {
-  if (ShareInstalled) plat::SetFileMode(kModeDenyNone);
+  if (ShareInstalled) plat::SetFileMode(plat::kModeDenyNone);
 }
 
 // The record number of the first entry named name in Users.Idx, or -1.
 int32_t ScanIndex(const std::string& name) {
   plat::TypedFile idx;
-  Check(plat::TypedOpen(&idx, Str255(DataDir.str() + "Users.Idx"), kIndexEntrySize),
-        kSiteIndexOpen);
+  plat::CheckIo(plat::TypedOpen(&idx, Str255(DataDir.str() + "Users.Idx"), kIndexEntrySize),
+                kSiteIndexOpen);
   std::vector<uint8_t> block(kIndexBlockEntries * kIndexEntrySize);
   int32_t found = -1;
   bool matched = false;
   while (!matched && !plat::TypedEof(&idx)) {
     size_t got = 0;
-    Check(plat::TypedReadMany(&idx, block.data(), kIndexBlockEntries, &got), kSiteIndexRead);
+    plat::CheckIo(plat::TypedReadMany(&idx, block.data(), kIndexBlockEntries, &got),
+                  kSiteIndexRead);
     if (got == 0) {
       // Only a part-entry is left: reading it fails as the end test goes by bytes.
-      Check(plat::TypedRead(&idx, block.data()), kSiteIndexReadLast);
+      plat::CheckIo(plat::TypedRead(&idx, block.data()), kSiteIndexReadLast);
       got = 1;
     }
     // Compared in place: the stored name's length first, then its bytes, so that a scan of a
@@ -89,7 +83,7 @@ int32_t ScanIndex(const std::string& name) {
       }
     }
   }
-  Check(plat::TypedClose(&idx), kSiteIndexClose);
+  plat::CheckIo(plat::TypedClose(&idx), kSiteIndexClose);
   return found;
 }
 
@@ -127,12 +121,12 @@ bool FindUser(ShortString<36> name, UserRecord* record) {
 
   OpenModeForScan();
   plat::TypedFile users;
-  Check(plat::TypedOpen(&users, Str255(DataDir.str() + "Users.Dat"), kUserRecordSize),
-        kSiteUsersOpen);
-  Check(plat::TypedSeek(&users, found), kSiteUsersSeek);
+  plat::CheckIo(plat::TypedOpen(&users, Str255(DataDir.str() + "Users.Dat"), kUserRecordSize),
+                kSiteUsersOpen);
+  plat::CheckIo(plat::TypedSeek(&users, found), kSiteUsersSeek);
   uint8_t raw[kUserRecordSize];
-  Check(plat::TypedRead(&users, raw), kSiteUsersRead);
-  Check(plat::TypedClose(&users), kSiteUsersClose);
+  plat::CheckIo(plat::TypedRead(&users, raw), kSiteUsersRead);
+  plat::CheckIo(plat::TypedClose(&users), kSiteUsersClose);
   OpenModeAfterScan();
   *record = DecodeUserRecord(raw);
   return true;

@@ -25,9 +25,6 @@ constexpr uint32_t kSiteConfigClose = 0x00020C73;
 constexpr size_t kConfigRecordSize = 7076;
 constexpr size_t kDataPathOffset = 2;
 
-constexpr uint8_t kModeDenyWrite = 0x22;
-constexpr uint8_t kModeDenyNone = 0x42;
-
 // Config.Tg held by another process: tried again every 300 ms, 34 tries in all (under 10 s).
 constexpr uint32_t kLockedRetryMs = 300;
 constexpr int kLockedTries = 34;
@@ -126,7 +123,7 @@ void ShowUsage() {
 }
 
 void ReadConfig() {
-  if (ShareInstalled) plat::SetFileMode(kModeDenyWrite);
+  if (ShareInstalled) plat::SetFileMode(plat::kModeDenyWrite);
   std::string name = Str255(TelegardDir.str() + "Config.Tg");
   plat::TypedFile cfg;
   int err = plat::TypedOpen(&cfg, name, kConfigRecordSize);
@@ -136,13 +133,13 @@ void ReadConfig() {
     plat::Delay(kLockedRetryMs);
     err = plat::TypedOpen(&cfg, name, kConfigRecordSize);
   }
-  if (err != 0) plat::RuntimeError(err, kSiteConfigOpen);
+  plat::CheckIo(err, kSiteConfigOpen);
   std::string record(kConfigRecordSize, '\0');
   err = plat::TypedRead(&cfg, record.data());
-  if (err != 0) plat::RuntimeError(err, kSiteConfigRead);
+  plat::CheckIo(err, kSiteConfigRead);
   err = plat::TypedClose(&cfg);
-  if (err != 0) plat::RuntimeError(err, kSiteConfigClose);
-  if (ShareInstalled) plat::SetFileMode(kModeDenyNone);
+  plat::CheckIo(err, kSiteConfigClose);
+  if (ShareInstalled) plat::SetFileMode(plat::kModeDenyNone);
   size_t len = static_cast<uint8_t>(record[kDataPathOffset]);
   DataDir = std::string_view(record).substr(kDataPathOffset + 1, len);
 }

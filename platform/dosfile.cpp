@@ -36,7 +36,7 @@ constexpr int kErrTooManyFiles = 4;
 constexpr int kErrInvalidAccess = 12;
 constexpr int kErrFileNotOpen = 103;
 
-uint8_t g_file_mode = 2;
+uint8_t g_file_mode = kModeCompat;
 
 char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;

@@ -15,6 +15,13 @@ constexpr int kErrPathNotFound = 3;
 constexpr int kErrAccessDenied = 5;
 constexpr int kErrReadPastEnd = 100;
 
+// DOS open modes.
+constexpr uint8_t kModeReadOnly = 0x00;       // read, compatibility
+constexpr uint8_t kModeCompat = 0x02;         // read and write, compatibility (the default)
+constexpr uint8_t kModeReadDenyWrite = 0x20;  // read, others denied writing
+constexpr uint8_t kModeDenyWrite = 0x22;      // read and write, others denied writing
+constexpr uint8_t kModeDenyNone = 0x42;       // read and write, nothing denied
+
 // The open mode for typed files opened from now on (the runtime's FileMode): 2 compatibility,
 // 0x22 deny write, 0x42 deny none, 0x20 read with deny write. Files are always opened for
 // reading only; a deny-write mode takes a shared lock and is refused (error 5) while another

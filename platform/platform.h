@@ -139,6 +139,10 @@ void RemoveExitProc(ExitProc proc);
 // The runtime's report of an input/output error: "Runtime error N at XXXX:YYYY." on standard
 // error and the local screen, then Halt(N). site names the place in the program that failed.
 [[noreturn]] void RuntimeError(int code, uint32_t site);
+// The runtime's test after a file operation: an error number other than 0 is reported as above.
+inline void CheckIo(int code, uint32_t site) {
+  if (code != 0) RuntimeError(code, site);
+}
 
 }  // namespace plat
 

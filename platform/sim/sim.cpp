@@ -269,7 +269,7 @@ void Reset() {
   plat::ResetExitChain();
   plat::ClearPendingReport();
   plat::ConReset();
-  plat::SetFileMode(2);
+  plat::SetFileMode(plat::kModeCompat);
   plat::SetDoorOpen(false);
   DoorState = DoorStateRecord{};
 }
