@@ -123,11 +123,18 @@ void FastWrite(uint8_t col, uint8_t row, std::string_view text, uint8_t attr) {
   // the last cell of the screen is dropped.
   plat::Cell* cells = plat::ScreenCells();
   int at = (row - 1) * kCols + (col - 1);
+  bool changed = false;
   for (char c : text.substr(0, 255)) {
     if (at >= kCells) break;
-    cells[at++] = plat::Cell{static_cast<uint8_t>(c), attr};
+    const plat::Cell cell{static_cast<uint8_t>(c), attr};
+    plat::Cell& here = cells[at++];
+    if (here.ch != cell.ch || here.attr != cell.attr) {
+      here = cell;
+      changed = true;
+    }
   }
-  plat::ScreenChanged();
+  // The clock fields are rewritten on every pass of the key wait; most passes change nothing.
+  if (changed) plat::ScreenChanged();
 }
 
 void DrawStatusLine() {
