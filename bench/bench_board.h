@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/host_state.h"
 #include "host/lookup.h"
-#include "host/program.h"
 #include "pcenv/pcenv.h"
 #include "platform/sim/sim.h"
 

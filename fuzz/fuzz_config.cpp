@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/common.h"
-#include "host/program.h"
+#include "host/host_state.h"
 #include "host/startup.h"
 #include "pcenv/pcenv.h"
 #include "platform/sim/sim.h"

@@ -13,9 +13,9 @@
 #include "door/door_state.h"
 #include "door/startup.h"
 #include "fuzz/common.h"
+#include "host/host_state.h"
 #include "host/infoscreen.h"
 #include "host/lookup.h"
-#include "host/program.h"
 #include "pcenv/pcenv.h"
 #include "platform/sim/sim.h"
 

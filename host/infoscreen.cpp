@@ -6,7 +6,7 @@
 #include "door/colour.h"
 #include "door/door_state.h"
 #include "door/output.h"
-#include "host/program.h"
+#include "host/host_state.h"
 #include "util/calendar.h"
 #include "util/strings.h"
 

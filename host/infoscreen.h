@@ -1,6 +1,6 @@
 // The screen of a user's public information.
 #pragma once
 
-#include "host/lookup.h"
+#include "host/records.h"
 
 void ShowUserInfo(UserRecord record);

@@ -1,6 +1,6 @@
 #include "host/program.h"
 
-#include <string>
+#include <cstdint>
 
 #include "door/colour.h"
 #include "door/door_state.h"
@@ -8,26 +8,14 @@
 #include "door/events.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "host/banner.h"
+#include "host/host_state.h"
 #include "host/lookup.h"
 #include "host/startup.h"
-#include "platform/console.h"
-
-ShortString<79> TelegardDir;
-ShortString<79> DataDir;
-uint8_t RealNameSecurity = 255;
-bool Finished = false;
-ShortString<36> LookupName;
-UserRecord FoundUser;
 
 namespace {
 
 constexpr int16_t kNameMax = 36;
-
-void ConsoleLine(uint8_t attr, const char* text) {
-  plat::ConSetTextAttr(attr);
-  plat::ConWrite(std::string_view(text));
-  plat::ConLineEnd();
-}
 
 // Releases time slices until the first key of an answer waits on either side, or the call's
 // carrier is gone (the key reader then ends the call).
@@ -38,34 +26,6 @@ void WaitForFirstKey() {
 }
 
 }  // namespace
-
-void WriteReportMarker() {
-  plat::ConSetTextAttr(8);
-  plat::ConWrite(std::string_view(kReportMarker));
-  plat::ConSetTextAttr(3);
-}
-
-void ShowLocalBanner() {
-  plat::ConLineEnd();
-  plat::ConLineEnd();
-  ConsoleLine(11, kProgTitle);
-  ConsoleLine(3, kCopyrightLine);
-  ConsoleLine(8, kReleaseLine);
-  plat::ConLineEnd();
-  WriteReportMarker();
-  plat::ConWrite(std::string("Using the ") + kDriverName + " " + kDriverVersion + " by " +
-                 kDriverAuthor);
-  plat::ConLineEnd();
-}
-
-void SendRemoteBanner() {
-  DoorSetColour(11);
-  RemoteWriteLn(kProgTitle, 1);
-  DoorSetColour(3);
-  RemoteWriteLn(kCopyrightLine, 1);
-  DoorSetColour(8);
-  RemoteWriteLn(kReleaseLine, 2);
-}
 
 void QuestionLoop() {
   Finished = false;

@@ -7,7 +7,9 @@
 #include "door/door_state.h"
 #include "door/dropfile.h"
 #include "door/startup.h"
-#include "host/program.h"
+#include "host/banner.h"
+#include "host/host_state.h"
+#include "host/report.h"
 #include "pcenv/pcenv.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
@@ -33,13 +35,6 @@ constexpr int kExitStartUpFailed = 1;
 
 std::string Argument(int i) {
   return plat::Active().arg_count() >= i ? Str255(plat::Active().arg(i)) : std::string();
-}
-
-// One report line: marker, text in attribute 3, line end.
-void ReportLine(std::string_view text) {
-  WriteReportMarker();
-  plat::ConWrite(text);
-  plat::ConLineEnd();
 }
 
 // An empty line and the report line, then the end of the process with code.

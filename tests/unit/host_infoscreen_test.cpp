@@ -5,9 +5,9 @@
 
 #include "door/door_state.h"
 #include "door/startup.h"
+#include "host/host_state.h"
 #include "host/infoscreen.h"
 #include "host/lookup.h"
-#include "host/program.h"
 #include "platform/sim/sim.h"
 #include "tests/unit/host_fixture.h"
 

@@ -6,8 +6,8 @@
 
 #include "door/door_state.h"
 #include "door/startup.h"
+#include "host/host_state.h"
 #include "host/lookup.h"
-#include "host/program.h"
 #include "pcenv/pcenv.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"

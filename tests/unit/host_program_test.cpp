@@ -7,6 +7,8 @@
 
 #include "door/door_state.h"
 #include "door/startup.h"
+#include "host/banner.h"
+#include "host/host_state.h"
 #include "host/program.h"
 #include "host/startup.h"
 #include "platform/sim/sim.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door/door_state.h"
-#include "host/program.h"
+#include "host/host_state.h"
 #include "host/startup.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"

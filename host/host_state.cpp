@@ -1,0 +1,8 @@
+#include "host/host_state.h"
+
+ShortString<79> TelegardDir;
+ShortString<79> DataDir;
+uint8_t RealNameSecurity = 255;
+bool Finished = false;
+ShortString<36> LookupName;
+UserRecord FoundUser;
