@@ -3,4 +3,5 @@
 
 #include <cstdint>
 
+// Sets attribute attr: the ANSI or AVATAR sequence to the caller and the same local attribute.
 void DoorSetColour(uint8_t attr);

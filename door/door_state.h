@@ -6,7 +6,9 @@
 
 #include "util/short_string.h"
 
+// A hook that sees each key taken from one side and gives the key to use (0 drops it).
 using KeyFilter = uint8_t (*)(uint8_t key);
+// A hook called at a door event (time low, carrier lost, shutdown, open).
 using DoorProc = void (*)();
 
 // Status codes left in DoorState.DoorError.
@@ -18,15 +20,16 @@ enum DoorErrorCode : uint8_t {
   kDoorPlainColour = 10,
 };
 
-// Multitasker numbers.
+// Multitasker numbers, held in DoorState.Multitasker.
 enum : uint8_t { kTaskerNone = 0, kTaskerDesqview = 1, kTaskerOs2 = 2, kTaskerWindows = 3 };
 
 // The door driver's names for itself: credits, the default information line.
-inline constexpr const char* kDriverName = "Ironmoat Fossil/Door Driver Unit";
-inline constexpr const char* kDriverShortName = "imFossil Driver Unit";
+inline constexpr const char* kDriverName = "Ironmoat Fossil/Door Driver Unit";  // credits
+inline constexpr const char* kDriverShortName = "imFossil Driver Unit";         // info line
 inline constexpr const char* kDriverVersion = "1.02";
 inline constexpr const char* kDriverAuthor = "Maren Holloway";
 
+// Every field of the door driver; the one instance is DoorState.
 struct DoorStateRecord {
   // Caller and connection.
   ShortString<35> UserName;

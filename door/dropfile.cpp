@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 #include "util/short_string.h"
 
+using namespace doortext;
+
 namespace {
 
 constexpr int kLines = 12;

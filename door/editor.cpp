@@ -9,6 +9,8 @@
 #include "door/output.h"
 #include "door/text.h"
 
+using namespace doortext;
+
 namespace {
 
 constexpr uint8_t kBackspace = 8;

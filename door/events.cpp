@@ -12,6 +12,8 @@
 #include "platform/console.h"
 #include "platform/platform.h"
 
+using namespace doortext;
+
 namespace {
 
 constexpr uint8_t kAlertColour = 12;  // light red

@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <string>
 
+// Queues ch for the line, waiting while the queue is full.
 void FossilTransmit(uint8_t ch);
+// The next received character; ask FossilStatus first whether one waits.
 uint8_t FossilReceive();
 uint16_t FossilStatus();  // high byte line status (bit 0 rx ready), low byte modem (bit 7 DCD)
 uint16_t FossilInit();    // 0x1954 when a driver serves the port
+// Releases the port.
 void FossilDeinit();
+// Returns once everything queued has been sent.
 void FossilFlush();
 // Information call: fills the revision of the driver standard it follows and its identification
 // text.

@@ -11,6 +11,8 @@
 #include "door/text.h"
 #include "platform/platform.h"
 
+using namespace doortext;
+
 namespace {
 
 constexpr uint8_t kIdleCol = 65;

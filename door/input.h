@@ -3,10 +3,15 @@
 
 #include <cstdint>
 
+// Seconds on a clock that only moves forward; readers take differences.
 int32_t ClockSeconds();
+// Releases time to the multitasker and waits for a key, a line event or the next second.
 void GiveTimeSlice();
+// True when a received character waits on the caller's line (false on a local call).
 bool RemoteKeyWaiting();
+// True when a key waits on the local keyboard or on the line.
 bool DoorKeyWaiting();
+// The next key from either side; each pass charges time and watches idle, time and carrier.
 uint8_t DoorReadKey();
 // True when the call is gone: a hang-up was signalled, or on a remote call the line shows no
 // carrier. False while the door is not open.

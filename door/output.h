@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
+// The gate of every door operation: error 1 while the door is not open, else redraws a moved
+// status line and clears the error.
 void DoorSync();
+// Writes text to the local console and the caller's line, character by character.
 void DoorWrite(std::string_view text);
+// DoorWrite of text, then count line ends.
 void DoorWriteLn(std::string_view text, int16_t count);
+// DoorWriteLn to the caller's line only.
 void RemoteWriteLn(std::string_view text, int16_t count);

@@ -13,6 +13,8 @@
 #include "platform/console.h"
 #include "platform/platform.h"
 
+using namespace doortext;
+
 namespace {
 
 constexpr uint8_t kMonoVideoMode = 7;

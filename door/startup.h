@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+// Defaults, environment and share probe, credits on right Shift, status colours and hooks.
 void DoorDefaults();
+// Opens the door for a call: the line on a remote call, the caller, the clock, the status line.
 void DoorInit(int32_t port, int32_t baud, std::string_view caller_name,
               std::string_view caller_handle, int32_t seconds, uint8_t emulation, uint8_t row);
+// DoorInit with what DoorState already holds (from the drop file), status line on row.
 void DoorStart(uint8_t row);

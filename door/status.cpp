@@ -9,6 +9,8 @@
 #include "platform/console.h"
 #include "util/short_string.h"
 
+using namespace doortext;
+
 namespace {
 
 constexpr int kCols = plat::kScreenCols;

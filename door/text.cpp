@@ -26,6 +26,8 @@ int HexDigit(char c) {
 
 }  // namespace
 
+namespace doortext {
+
 std::string RepeatStr(int16_t count, std::string_view text) {
   std::string piece = Str255(text);
   std::string out;
@@ -93,3 +95,5 @@ std::string TwoDigits(int32_t value) {
   std::string s = LongToStr(value);
   return s.size() == 1 ? "0" + s : s;
 }
+
+}  // namespace doortext

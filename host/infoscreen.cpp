@@ -10,6 +10,8 @@
 #include "util/calendar.h"
 #include "util/strings.h"
 
+using namespace hosttext;
+
 namespace {
 
 constexpr uint8_t kLabelColour = 7;

@@ -14,6 +14,8 @@
 #include "platform/platform.h"
 #include "util/strings.h"
 
+using namespace hosttext;
+
 namespace {
 
 // Code locations named in the runtime's report, one for each file operation here.

@@ -17,6 +17,8 @@
 #include "util/short_string.h"
 #include "util/strings.h"
 
+using namespace hosttext;
+
 namespace {
 
 // Code locations named in the runtime's report for the reads of Config.Tg.

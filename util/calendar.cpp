@@ -5,6 +5,8 @@
 
 #include "util/strings.h"
 
+using namespace hosttext;
+
 namespace {
 
 constexpr int32_t kDayNumberOffset = 1721119;  // day number of 0000-03-01, less one

@@ -19,6 +19,8 @@ int DigitValue(char c, int base) {
 
 }  // namespace
 
+namespace hosttext {
+
 bool FileExists(std::string_view name) {
   return plat::FindFirst(std::string(name.substr(0, kPathMax)), kFindFiles);
 }
@@ -89,3 +91,5 @@ std::string ProperName(std::string_view text) {
   }
   return s;
 }
+
+}  // namespace hosttext

@@ -1,9 +1,16 @@
 // The host program's text and number helpers; case changes use the country tables.
+// Twin: door/text.h (namespace doortext), the door driver's own routines. PadRight cuts to the
+// width and ProperName starts a word only after a space, with the country tables; PadStr never
+// shortens and ProperStr starts a word after any punctuation, ASCII letters only. LongToText and
+// TextToLong give what LongToStr and StrToLong give: the host keeps its own, next to the
+// country-aware ones, and does not call the door driver for text.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+namespace hosttext {
 
 bool FileExists(std::string_view name);
 std::string AddBackslash(std::string_view path);
@@ -14,3 +21,5 @@ bool ParseNumber(std::string_view text, int32_t* value);
 std::string ZeroPadded(int32_t n, uint8_t width);
 std::string PadRight(std::string_view text, uint8_t width);
 std::string ProperName(std::string_view text);
+
+}  // namespace hosttext

@@ -5,6 +5,8 @@
 
 #include "door/text.h"
 
+using namespace doortext;
+
 namespace {
 
 TEST(DoorTextTest, RepeatAndPad) {

@@ -13,6 +13,8 @@
 
 namespace fs = std::filesystem;
 
+using namespace hosttext;
+
 namespace {
 
 TEST(FileExistsTest, SearchesForFilesLikeFindFirst) {
