@@ -11,7 +11,8 @@ void GiveTimeSlice();
 bool RemoteKeyWaiting();
 // True when a key waits on the local keyboard or on the line.
 bool DoorKeyWaiting();
-// The next key from either side; each pass charges time and watches idle, time and carrier.
+// The next key from either side (0 when WaitForKey is off and none waits); each pass charges
+// the clock and watches the idle limit, the time left and the carrier.
 uint8_t DoorReadKey();
 // True when the call is gone: a hang-up was signalled, or on a remote call the line shows no
 // carrier. False while the door is not open.
