@@ -1,5 +1,6 @@
-// DOS file services on a real file system: name resolution, directory search, typed and text
-// files, and the deny-write sharing against a second process.
+// DOS file services on a real file system, through the simulated PC's table (its environment
+// maps the drives, its file slots are the Linux ones): name resolution, directory search,
+// typed and text files, and the deny-write sharing against a second process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/dosfile.h"
+#include "platform/sim/sim.h"
 
 namespace fs = std::filesystem;
 
@@ -28,9 +30,8 @@ class DosFileTest : public ::testing::Test {
     root_ = tmpl;
     old_cwd_ = fs::current_path();
     fs::current_path(root_);
-    setenv("DOSDRIVE_C", root_.c_str(), 1);
-    unsetenv("DOSDRIVE_Q");
-    plat::SetFileMode(2);
+    sim::Reset();  // file mode 2, no drives mapped
+    sim::probe().env["DOSDRIVE_C"] = root_;
     // The board's tree as a Linux sysop unpacks it: mixed-case names.
     Write("TG/Data/Users.Idx", "index");
     Write("TG/Config.Tg", "config");
@@ -41,7 +42,6 @@ class DosFileTest : public ::testing::Test {
   void TearDown() override {
     fs::current_path(old_cwd_);
     fs::remove_all(root_);
-    unsetenv("DOSDRIVE_C");
     plat::SetFileMode(2);
   }
   void Write(const std::string& rel, const std::string& bytes) {
@@ -161,7 +161,7 @@ TEST_F(TypedFileTest, ReadsSeeksAndEndsByBytePosition) {
     EXPECT_TRUE(plat::TypedEof(&f)) << past;
   }
   EXPECT_EQ(plat::TypedClose(&f), 0);
-  EXPECT_EQ(f.fd, -1);
+  EXPECT_EQ(f.handle, -1);
 }
 
 TEST_F(TypedFileTest, ReadManyTakesWholeRecordsOnly) {
@@ -219,7 +219,7 @@ TEST_F(DosFileTest, OpenRefusals) {
   EXPECT_EQ(plat::TypedOpen(&f, "C:\\TG\\", 4), plat::kErrAccessDenied);
   EXPECT_EQ(plat::TypedOpen(&f, "C:\\TG\\NONE.DAT", 4), plat::kErrFileNotFound);
   EXPECT_EQ(plat::TypedOpen(&f, "C:\\NONE\\NONE.DAT", 4), plat::kErrPathNotFound);
-  EXPECT_EQ(f.fd, -1);
+  EXPECT_EQ(f.handle, -1);
   ASSERT_EQ(mkfifo(Path("TG/Pipe").c_str(), 0600), 0);
   EXPECT_EQ(plat::TypedOpen(&f, "C:\\TG\\PIPE", 4), plat::kErrAccessDenied);  // never blocks
 }
@@ -349,7 +349,7 @@ TEST_F(DosFileTest, OpenModeWithInvalidAccessCodeIsRefused) {
   EXPECT_NE(plat::TypedOpen(&f, "C:\\TG\\CONFIG.TG", 4), 0);
   plat::SetFileMode(0x72);
   EXPECT_NE(plat::TypedOpen(&f, "C:\\TG\\CONFIG.TG", 4), 0);
-  EXPECT_EQ(f.fd, -1);
+  EXPECT_EQ(f.handle, -1);
 }
 
 std::vector<std::string> ReadLines(const std::string& dos, int count) {
@@ -411,7 +411,7 @@ TEST_F(DosFileTest, TextOpenErrors) {
   EXPECT_EQ(plat::TextOpen(&t, "C:\\TG\\TEMP1\\DORINFO2.DEF", 0x20), plat::kErrFileNotFound);
   EXPECT_EQ(plat::TextOpen(&t, "C:\\TG\\TEMP2\\DORINFO1.DEF", 0x20), plat::kErrPathNotFound);
   EXPECT_EQ(plat::TextOpen(&t, "C:\\TG\\TEMP1", 0x20), plat::kErrAccessDenied);
-  EXPECT_EQ(t.fd, -1);
+  EXPECT_EQ(t.handle, -1);
 }
 
 }  // namespace
