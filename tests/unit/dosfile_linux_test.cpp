@@ -70,8 +70,10 @@ TEST_F(DosFileTest, ResolvesBoardPathsWithoutRegardToCase) {
       {"C:\\TG\\NODATA\\USERS.IDX", plat::kErrPathNotFound, nullptr},
       {"C:\\TG\\CONFIG.TG\\X", plat::kErrPathNotFound, nullptr},  // a file is no directory
       {"Q:\\TG\\CONFIG.TG", plat::kErrPathNotFound, nullptr},     // drive not mapped
+      {"E:\\TG\\CONFIG.TG", plat::kErrPathNotFound, nullptr},     // mapped to nothing
       {"", plat::kErrFileNotFound, nullptr},
   };
+  sim::probe().env["DOSDRIVE_E"] = "";
   for (const Case& c : cases) {
     std::string out = "untouched";
     EXPECT_EQ(plat::ResolvePath(c.dos, &out), c.err) << c.dos;
@@ -412,6 +414,129 @@ TEST_F(DosFileTest, TextOpenErrors) {
   EXPECT_EQ(plat::TextOpen(&t, "C:\\TG\\TEMP2\\DORINFO1.DEF", 0x20), plat::kErrPathNotFound);
   EXPECT_EQ(plat::TextOpen(&t, "C:\\TG\\TEMP1", 0x20), plat::kErrAccessDenied);
   EXPECT_EQ(t.handle, -1);
+}
+
+// Failures of the host's file system that the real disk does not give on demand: the table
+// is the simulated one with some file slots replaced. Every handle the slots open is closed.
+struct HostFiles {
+  static inline const plat::Ops* real = nullptr;
+  static inline int open_handles = 0;
+  static inline int open_error = 0;  // the refusal of file_open when not 0
+  static inline bool lock_ok = true, read_ok = true, close_ok = true;
+
+  static int Open(const std::string& path, int* handle, plat::FileKind* kind, uint64_t* size) {
+    if (open_error != 0) return open_error;
+    int err = real->file_open(path, handle, kind, size);
+    if (err == 0) ++open_handles;
+    return err;
+  }
+  static bool Lock(int handle) { return lock_ok && real->file_lock_shared(handle); }
+  static bool Read(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
+    if (!read_ok) {
+      *got = 0;
+      return false;
+    }
+    return real->file_read(handle, pos, buf, len, got);
+  }
+  static bool Close(int handle) {
+    if (real->file_close(handle)) --open_handles;
+    return close_ok;
+  }
+};
+
+class HostFailureTest : public TypedFileTest {
+ protected:
+  void SetUp() override {
+    TypedFileTest::SetUp();
+    Write("TG/Lines.Txt", "one\r\ntwo\r\n");
+    HostFiles::real = &plat::Active();
+    HostFiles::open_handles = 0;
+    HostFiles::open_error = 0;
+    HostFiles::lock_ok = HostFiles::read_ok = HostFiles::close_ok = true;
+    ops_ = plat::Active();
+    ops_.file_open = HostFiles::Open;
+    ops_.file_lock_shared = HostFiles::Lock;
+    ops_.file_read = HostFiles::Read;
+    ops_.file_close = HostFiles::Close;
+    plat::Install(&ops_);
+  }
+  void TearDown() override {
+    EXPECT_EQ(HostFiles::open_handles, 0) << "a handle was left open";
+    TypedFileTest::TearDown();
+  }
+  plat::Ops ops_{};
+};
+
+TEST_F(HostFailureTest, OpenRefusalsKeepTheHostsErrorAndLeaveNothingOpen) {
+  struct Case {
+    int open_error;
+    bool lock_ok;
+    uint8_t mode;
+    int err;
+  } cases[] = {
+      {plat::kErrTooManyFiles, true, 2, plat::kErrTooManyFiles},
+      {plat::kErrAccessDenied, true, 2, plat::kErrAccessDenied},
+      {0, false, 0x22, plat::kErrAccessDenied},  // the lock refused: the file is closed again
+      {0, false, 0x20, plat::kErrAccessDenied},
+      {0, false, 0x42, 0},  // deny none asks for no lock
+      {0, false, 2, 0},
+  };
+  for (const Case& c : cases) {
+    HostFiles::open_error = c.open_error;
+    HostFiles::lock_ok = c.lock_ok;
+    plat::SetFileMode(c.mode);
+    plat::TypedFile f;
+    EXPECT_EQ(plat::TypedOpen(&f, "C:\\TG\\DATA\\RECS.DAT", 4), c.err) << int(c.mode);
+    if (c.err == 0) {
+      EXPECT_EQ(plat::TypedClose(&f), 0);
+    }
+    EXPECT_EQ(f.handle, -1);
+    plat::TextFile t;
+    EXPECT_EQ(plat::TextOpen(&t, "C:\\TG\\LINES.TXT", c.mode), c.err) << int(c.mode);
+    if (c.err == 0) {
+      EXPECT_EQ(plat::TextClose(&t), 0);
+    }
+    EXPECT_EQ(t.handle, -1);
+  }
+}
+
+TEST_F(HostFailureTest, ReadErrorsAreReadPastEnd) {
+  plat::TypedFile f;
+  ASSERT_EQ(plat::TypedOpen(&f, "C:\\TG\\DATA\\RECS.DAT", 4), 0);
+  plat::TextFile t;
+  ASSERT_EQ(plat::TextOpen(&t, "C:\\TG\\LINES.TXT", 2), 0);
+  HostFiles::read_ok = false;
+  char buf[16];
+  size_t got = 99;
+  EXPECT_EQ(plat::TypedRead(&f, buf), plat::kErrReadPastEnd);
+  EXPECT_EQ(plat::TypedReadMany(&f, buf, 2, &got), plat::kErrReadPastEnd);
+  EXPECT_EQ(got, 0u);
+  std::string line = "junk";
+  EXPECT_EQ(plat::TextReadLine(&t, &line), plat::kErrReadPastEnd);
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(plat::TextEof(&t));  // nothing more can be read
+  // The host reads again: the text goes on from its start, the typed file where it stood.
+  HostFiles::read_ok = true;
+  EXPECT_EQ(plat::TextReadLine(&t, &line), 0);
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(plat::TypedRead(&f, buf), 0);
+  EXPECT_EQ(std::string(buf, 4), "AAAA");
+  EXPECT_EQ(plat::TypedClose(&f), 0);
+  EXPECT_EQ(plat::TextClose(&t), 0);
+}
+
+TEST_F(HostFailureTest, FailedCloseIsAccessDeniedAndTheFileCountsAsClosed) {
+  plat::TypedFile f;
+  ASSERT_EQ(plat::TypedOpen(&f, "C:\\TG\\DATA\\RECS.DAT", 4), 0);
+  plat::TextFile t;
+  ASSERT_EQ(plat::TextOpen(&t, "C:\\TG\\LINES.TXT", 2), 0);
+  HostFiles::close_ok = false;
+  EXPECT_EQ(plat::TypedClose(&f), plat::kErrAccessDenied);
+  EXPECT_EQ(plat::TextClose(&t), plat::kErrAccessDenied);
+  EXPECT_EQ(f.handle, -1);
+  EXPECT_EQ(t.handle, -1);
+  char rec[4];
+  EXPECT_NE(plat::TypedRead(&f, rec), 0);  // not open any more
 }
 
 }  // namespace
