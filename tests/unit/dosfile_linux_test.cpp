@@ -464,6 +464,11 @@ class HostFailureTest : public TypedFileTest {
     EXPECT_EQ(HostFiles::open_handles, 0) << "a handle was left open";
     TypedFileTest::TearDown();
   }
+  // The typed file of four-byte records and the text file, both open.
+  static void OpenBoth(plat::TypedFile* f, plat::TextFile* t) {
+    ASSERT_EQ(plat::TypedOpen(f, "C:\\TG\\DATA\\RECS.DAT", 4), 0);
+    ASSERT_EQ(plat::TextOpen(t, "C:\\TG\\LINES.TXT", 2), 0);
+  }
   plat::Ops ops_{};
 };
 
@@ -502,9 +507,8 @@ TEST_F(HostFailureTest, OpenRefusalsKeepTheHostsErrorAndLeaveNothingOpen) {
 
 TEST_F(HostFailureTest, ReadErrorsAreReadPastEnd) {
   plat::TypedFile f;
-  ASSERT_EQ(plat::TypedOpen(&f, "C:\\TG\\DATA\\RECS.DAT", 4), 0);
   plat::TextFile t;
-  ASSERT_EQ(plat::TextOpen(&t, "C:\\TG\\LINES.TXT", 2), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenBoth(&f, &t));
   HostFiles::read_ok = false;
   char buf[16];
   size_t got = 99;
@@ -527,9 +531,8 @@ TEST_F(HostFailureTest, ReadErrorsAreReadPastEnd) {
 
 TEST_F(HostFailureTest, FailedCloseIsAccessDeniedAndTheFileCountsAsClosed) {
   plat::TypedFile f;
-  ASSERT_EQ(plat::TypedOpen(&f, "C:\\TG\\DATA\\RECS.DAT", 4), 0);
   plat::TextFile t;
-  ASSERT_EQ(plat::TextOpen(&t, "C:\\TG\\LINES.TXT", 2), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenBoth(&f, &t));
   HostFiles::close_ok = false;
   EXPECT_EQ(plat::TypedClose(&f), plat::kErrAccessDenied);
   EXPECT_EQ(plat::TextClose(&t), plat::kErrAccessDenied);
