@@ -1,4 +1,4 @@
-// DOS file services over Linux.
+// DOS file services over the host's file system, reached through the table's file slots.
 //
 // Paths: "X:" at the front names a drive, looked up in DOSDRIVE_X (the letter in upper case);
 // the rest is split at "\" and "/". Without a drive, a path that starts with a separator is an
@@ -9,30 +9,24 @@
 // the order of the directory.
 //
 // Opens: always read-only. The sharing bits of the DOS open mode decide the lock: deny write
-// (and deny all, which a read-only descriptor can only approach) takes a shared fcntl lock
-// over the whole file and is refused with error 5 while another process holds a write lock on
-// any part of it; compatibility, deny read and deny none take no lock. Where the file system
-// offers no locks at all the file is opened unlocked, as DOS opens it without SHARE.
+// (and deny all, which a read-only open can only approach) takes a shared lock over the whole
+// file and is refused with error 5 while another process holds a write lock on any part of
+// it; compatibility, deny read and deny none take no lock. Where the file system offers no
+// locks at all the file is opened unlocked, as DOS opens it without SHARE.
 #include "platform/dosfile.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace plat {
 namespace {
 
-// Error numbers used here beyond those in the header: too many open files, an invalid access
-// code in the open mode, and a file that is not open.
-constexpr int kErrTooManyFiles = 4;
+// Error numbers used here beyond those in the header: an invalid access code in the open mode
+// and a file that is not open.
 constexpr int kErrInvalidAccess = 12;
 constexpr int kErrFileNotOpen = 103;
 
@@ -62,13 +56,16 @@ std::string Join(const std::string& dir, const std::string& name) {
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return Active().file_kind(path) == FileKind::kDirectory;
 }
 
 bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  return Active().file_kind(path) != FileKind::kMissing;
+}
+
+// The names in dir ("" is the working directory); false when it cannot be read.
+bool ListDirectory(const std::string& dir, std::vector<std::string>* names) {
+  return Active().list_directory(dir.empty() ? "." : dir, names);
 }
 
 // Finds name in dir: the exact name, or else the first entry equal to it but for case. With
@@ -79,20 +76,18 @@ bool FindEntry(const std::string& dir, const std::string& name, bool want_dir, s
     *found = exact;
     return true;
   }
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return false;
+  std::vector<std::string> names;
+  if (!ListDirectory(dir, &names)) return false;
   std::string best;
   bool have = false;
-  while (const dirent* e = readdir(d)) {
-    if (!SameIgnoringCase(name, e->d_name)) continue;
-    std::string candidate = Join(dir, e->d_name);
-    if (want_dir && !IsDirectory(candidate)) continue;
-    if (!have || std::string(e->d_name) < best) {
-      best = e->d_name;
+  for (const std::string& entry : names) {
+    if (!SameIgnoringCase(name, entry.c_str())) continue;
+    if (want_dir && !IsDirectory(Join(dir, entry))) continue;
+    if (!have || entry < best) {
+      best = entry;
       have = true;
     }
   }
-  closedir(d);
   if (have) *found = Join(dir, best);
   return have;
 }
@@ -107,8 +102,8 @@ int SplitPath(const std::string& dos_name, std::string* base, std::vector<std::s
       ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
     char letter = static_cast<char>(rest[0] & ~0x20);
     std::string var = std::string("DOSDRIVE_") + letter;
-    const char* root = std::getenv(var.c_str());
-    if (root == nullptr || *root == '\0') return kErrPathNotFound;
+    std::string root;
+    if (!Active().get_env(var, &root) || root.empty()) return kErrPathNotFound;
     *base = root;
     rest.erase(0, 2);
   } else if (!rest.empty() && IsSeparator(rest[0])) {
@@ -150,72 +145,36 @@ int ResolveDirectory(const std::string& dos_name, std::string* dir, std::string*
   return 0;
 }
 
-int ErrnoToDos(int e) {
-  switch (e) {
-    case ENOENT:
-      return kErrFileNotFound;
-    case ENOTDIR:
-    case ELOOP:
-    case ENAMETOOLONG:
-      return kErrPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kErrTooManyFiles;
-    default:
-      return kErrAccessDenied;
-  }
-}
-
 // Opens the resolved file read-only with the sharing of open_mode. Directories and other
 // files that are not regular files (devices, pipes) are refused with access denied, as DOS
 // refuses to open a directory.
-int OpenShared(const std::string& dos_name, uint8_t open_mode, int* fd_out, uint64_t* size) {
+int OpenShared(const std::string& dos_name, uint8_t open_mode, int* handle_out,
+               uint64_t* size_out) {
   if ((open_mode & 0x07) > 2 || ((open_mode >> 4) & 0x07) > 4) return kErrInvalidAccess;
   std::string path;
   int err = ResolvePath(dos_name, &path);
   if (err != 0) return err;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return ErrnoToDos(errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  const Ops& ops = Active();
+  int handle = -1;
+  FileKind kind = FileKind::kMissing;
+  uint64_t size = 0;
+  err = ops.file_open(path, &handle, &kind, &size);
+  if (err != 0) return err;
+  int sharing = (open_mode >> 4) & 0x07;
+  if (kind != FileKind::kRegular ||
+      ((sharing == 1 || sharing == 2) && !ops.file_lock_shared(handle))) {
+    ops.file_close(handle);
     return kErrAccessDenied;
   }
-  int sharing = (open_mode >> 4) & 0x07;
-  if (sharing == 1 || sharing == 2) {
-    struct flock lk;
-    std::memset(&lk, 0, sizeof lk);
-    lk.l_type = F_RDLCK;
-    lk.l_whence = SEEK_SET;
-    lk.l_start = 0;
-    lk.l_len = 0;  // the whole file, however long it grows
-    if (fcntl(fd, F_SETLK, &lk) != 0 && errno != ENOLCK && errno != EINVAL) {
-      close(fd);
-      return kErrAccessDenied;
-    }
-  }
-  *fd_out = fd;
-  *size = static_cast<uint64_t>(st.st_size);
+  *handle_out = handle;
+  *size_out = size;
   return 0;
 }
 
 // Reads up to len bytes at pos; *got receives the count. Returns 0 or kErrReadPastEnd for a
 // read error.
-int ReadAt(int fd, uint64_t pos, void* buf, size_t len, size_t* got) {
-  *got = 0;
-  auto* p = static_cast<char*>(buf);
-  while (*got < len) {
-    uint64_t at = pos + *got;
-    if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
-    ssize_t n = pread(fd, p + *got, len - *got, static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return kErrReadPastEnd;
-    }
-    if (n == 0) break;
-    *got += static_cast<size_t>(n);
-  }
-  return 0;
+int ReadAt(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
+  return Active().file_read(handle, pos, buf, len, got) ? 0 : kErrReadPastEnd;
 }
 
 // A DOS file name pattern: ? is any one character, * any run of characters; a trailing ".*"
@@ -250,19 +209,19 @@ uint8_t FileMode() {
   return g_file_mode;
 }
 
-int ResolvePath(const std::string& dos_name, std::string* linux_path) {
+int ResolvePath(const std::string& dos_name, std::string* host_path) {
   std::string dir, last;
   int err = ResolveDirectory(dos_name, &dir, &last);
   if (err != 0) return err;
   if (last.empty()) {
     // A name that ends in a separator, or a bare drive or root, names a directory.
     if (dos_name.empty()) return kErrFileNotFound;
-    *linux_path = dir.empty() ? "." : dir;
+    *host_path = dir.empty() ? "." : dir;
     return 0;
   }
   std::string found;
   if (!FindEntry(dir, last, false, &found)) return kErrFileNotFound;
-  *linux_path = found;
+  *host_path = found;
   return 0;
 }
 
@@ -271,31 +230,25 @@ bool FindFirst(const std::string& dos_name, uint8_t attr_mask) {
   if (ResolveDirectory(dos_name, &dir, &pattern) != 0 || pattern.empty()) return false;
   bool with_dirs = (attr_mask & 0x10) != 0;
   bool with_hidden = (attr_mask & 0x02) != 0;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return false;
-  bool found = false;
-  while (const dirent* e = readdir(d)) {
-    // A Linux name starting with a dot counts as hidden; "." and ".." are directories.
-    if (e->d_name[0] == '.' && !with_hidden) continue;
-    if (!WildMatch(pattern.c_str(), e->d_name)) continue;
-    struct stat st;
-    if (stat(Join(dir, e->d_name).c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode) || (with_dirs && S_ISDIR(st.st_mode))) {
-      found = true;
-      break;
-    }
+  std::vector<std::string> names;
+  if (!ListDirectory(dir, &names)) return false;
+  for (const std::string& entry : names) {
+    // A host name starting with a dot counts as hidden; "." and ".." are directories.
+    if (entry[0] == '.' && !with_hidden) continue;
+    if (!WildMatch(pattern.c_str(), entry.c_str())) continue;
+    FileKind kind = Active().file_kind(Join(dir, entry));
+    if (kind == FileKind::kRegular || (with_dirs && kind == FileKind::kDirectory)) return true;
   }
-  closedir(d);
-  return found;
+  return false;
 }
 
 int TypedOpen(TypedFile* f, const std::string& dos_name, size_t rec_size) {
   if (rec_size == 0) return kErrInvalidAccess;
-  int fd = -1;
+  int handle = -1;
   uint64_t size = 0;
-  int err = OpenShared(dos_name, g_file_mode, &fd, &size);
+  int err = OpenShared(dos_name, g_file_mode, &handle, &size);
   if (err != 0) return err;
-  f->fd = fd;
+  f->handle = handle;
   f->rec_size = rec_size;
   f->pos = 0;
   f->size = size;
@@ -303,7 +256,7 @@ int TypedOpen(TypedFile* f, const std::string& dos_name, size_t rec_size) {
 }
 
 int TypedSeek(TypedFile* f, int64_t record) {
-  if (f->fd < 0) return kErrFileNotOpen;
+  if (f->handle < 0) return kErrFileNotOpen;
   // DOS takes the position as an unsigned count, so a negative record lies far past the end:
   // the seek succeeds and the next read fails.
   if (record < 0 ||
@@ -316,9 +269,9 @@ int TypedSeek(TypedFile* f, int64_t record) {
 }
 
 int TypedRead(TypedFile* f, void* record) {
-  if (f->fd < 0) return kErrFileNotOpen;
+  if (f->handle < 0) return kErrFileNotOpen;
   size_t got = 0;
-  int err = ReadAt(f->fd, f->pos, record, f->rec_size, &got);
+  int err = ReadAt(f->handle, f->pos, record, f->rec_size, &got);
   // The position moves by what was read, so a failed read of a part-record ends the file.
   f->pos += got;
   if (err != 0) return err;
@@ -327,7 +280,7 @@ int TypedRead(TypedFile* f, void* record) {
 
 int TypedReadMany(TypedFile* f, void* records, size_t max_records, size_t* got) {
   *got = 0;
-  if (f->fd < 0) return kErrFileNotOpen;
+  if (f->handle < 0) return kErrFileNotOpen;
   if (max_records == 0) return 0;
   size_t limit = std::numeric_limits<size_t>::max() / f->rec_size;
   size_t want = std::min(max_records, limit) * f->rec_size;
@@ -336,7 +289,7 @@ int TypedReadMany(TypedFile* f, void* records, size_t max_records, size_t* got) 
   if (left < want) want = static_cast<size_t>(left);
   if (want == 0) return 0;
   size_t bytes = 0;
-  int err = ReadAt(f->fd, f->pos, records, want, &bytes);
+  int err = ReadAt(f->handle, f->pos, records, want, &bytes);
   if (err != 0) return err;
   *got = bytes / f->rec_size;
   f->pos += *got * f->rec_size;
@@ -344,16 +297,16 @@ int TypedReadMany(TypedFile* f, void* records, size_t max_records, size_t* got) 
 }
 
 bool TypedEof(const TypedFile* f) {
-  return f->fd < 0 || f->pos >= f->size;
+  return f->handle < 0 || f->pos >= f->size;
 }
 
 int TypedClose(TypedFile* f) {
-  if (f->fd < 0) return kErrFileNotOpen;
-  int rc = close(f->fd);  // also releases the lock
-  f->fd = -1;
+  if (f->handle < 0) return kErrFileNotOpen;
+  bool closed = Active().file_close(f->handle);  // also releases the lock
+  f->handle = -1;
   f->pos = 0;
   f->size = 0;
-  return rc == 0 || errno == EINTR ? 0 : kErrAccessDenied;
+  return closed ? 0 : kErrAccessDenied;
 }
 
 // Text files end at the end of the data or at the first Ctrl-Z, the DOS end-of-file mark.
@@ -369,15 +322,13 @@ int TextFill(TextFile* f) {
   f->at = 0;
   size_t old = f->buf.size();
   f->buf.resize(old + kTextChunk);
-  ssize_t n;
-  do {
-    n = read(f->fd, f->buf.data() + old, kTextChunk);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
+  size_t n = 0;
+  if (ReadAt(f->handle, f->pos, f->buf.data() + old, kTextChunk, &n) != 0) {
     f->buf.resize(old);
     return kErrReadPastEnd;
   }
-  f->buf.resize(old + static_cast<size_t>(n));
+  f->pos += n;
+  f->buf.resize(old + n);
   size_t z = f->buf.find(kCtrlZ, old);
   if (z != std::string::npos) {
     f->buf.resize(z);
@@ -391,11 +342,12 @@ int TextFill(TextFile* f) {
 }  // namespace
 
 int TextOpen(TextFile* f, const std::string& dos_name, uint8_t open_mode) {
-  int fd = -1;
+  int handle = -1;
   uint64_t size = 0;
-  int err = OpenShared(dos_name, open_mode, &fd, &size);
+  int err = OpenShared(dos_name, open_mode, &handle, &size);
   if (err != 0) return err;
-  f->fd = fd;
+  f->handle = handle;
+  f->pos = 0;
   f->buf.clear();
   f->at = 0;
   f->eof = false;
@@ -404,7 +356,7 @@ int TextOpen(TextFile* f, const std::string& dos_name, uint8_t open_mode) {
 
 int TextReadLine(TextFile* f, std::string* line) {
   line->clear();
-  if (f->fd < 0) return kErrFileNotOpen;
+  if (f->handle < 0) return kErrFileNotOpen;
   size_t scanned = f->at;
   for (;;) {
     size_t lf = f->buf.find('\n', scanned);
@@ -430,7 +382,7 @@ int TextReadLine(TextFile* f, std::string* line) {
 }
 
 bool TextEof(TextFile* f) {
-  if (f->fd < 0) return true;
+  if (f->handle < 0) return true;
   while (f->at >= f->buf.size() && !f->eof) {
     if (TextFill(f) != 0) return true;
   }
@@ -438,13 +390,14 @@ bool TextEof(TextFile* f) {
 }
 
 int TextClose(TextFile* f) {
-  if (f->fd < 0) return kErrFileNotOpen;
-  int rc = close(f->fd);
-  f->fd = -1;
+  if (f->handle < 0) return kErrFileNotOpen;
+  bool closed = Active().file_close(f->handle);
+  f->handle = -1;
+  f->pos = 0;
   f->buf.clear();
   f->at = 0;
   f->eof = false;
-  return rc == 0 || errno == EINTR ? 0 : kErrAccessDenied;
+  return closed ? 0 : kErrAccessDenied;
 }
 
 }  // namespace plat

@@ -1,6 +1,7 @@
-// DOS file services over the Linux file system: board paths with drive letters, backslashes
-// and upper-case names are resolved to real files; typed files of fixed record size and text
-// files are read only, with the DOS sharing modes turned into POSIX advisory locks.
+// DOS file services over the host's file system (the table's file slots, platform.h): board
+// paths with drive letters, backslashes and upper-case names are resolved to real files; typed
+// files of fixed record size and text files are read only, with the DOS sharing modes turned
+// into the host's shared locks.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@ namespace plat {
 // DOS error numbers and the runtime's own code for a read past the end of a file.
 constexpr int kErrFileNotFound = 2;
 constexpr int kErrPathNotFound = 3;
+constexpr int kErrTooManyFiles = 4;
 constexpr int kErrAccessDenied = 5;
 constexpr int kErrReadPastEnd = 100;
 
@@ -33,12 +35,14 @@ uint8_t FileMode();
 // the volume label are never matched by it). The name may hold ? and * in its last part.
 bool FindFirst(const std::string& dos_name, uint8_t attr_mask);
 
-// Resolves a DOS path to a Linux path: a leading "X:" through DOSDRIVE_X, backslashes as
-// separators, each part matched case-insensitively. Returns the error number (0, 2 or 3).
-int ResolvePath(const std::string& dos_name, std::string* linux_path);
+// Resolves a DOS path to a host path: a leading "X:" through DOSDRIVE_X (the environment,
+// get_env), backslashes as separators, each part matched case-insensitively. Returns the
+// error number (0, 2 or 3).
+int ResolvePath(const std::string& dos_name, std::string* host_path);
 
+// handle is the file slots' handle, -1 while closed.
 struct TypedFile {
-  int fd = -1;
+  int handle = -1;
   size_t rec_size = 0;
   uint64_t pos = 0;   // byte position
   uint64_t size = 0;  // file size at open
@@ -54,7 +58,8 @@ bool TypedEof(const TypedFile* f);
 int TypedClose(TypedFile* f);
 
 struct TextFile {
-  int fd = -1;
+  int handle = -1;
+  uint64_t pos = 0;  // byte position of the next read
   std::string buf;
   size_t at = 0;
   bool eof = false;

@@ -1,14 +1,16 @@
 // The services of the PC that the door and the host program are written against: the BIOS
 // keyboard and video answers, the DOS clock, environment and version, the multitasker probes,
-// the serial driver on the caller's line and the end of the process.
+// the files on the disk, the serial driver on the caller's line and the end of the process.
 //
 // Every service goes through one small table of functions (Ops). The Linux table lives in
 // platform/linux, a scripted one for unit tests in platform/sim. The text console over the
-// 80x25 cells (console.h) and the DOS file services (dosfile.h) are shared by both tables.
+// 80x25 cells (console.h) and the DOS file services (dosfile.h) are shared by both tables and
+// written over the table's slots.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -35,6 +37,9 @@ struct SerialInfo {
 constexpr uint16_t kStatusRxReady = 0x0100;  // AH bit 0: a received character is waiting
 constexpr uint16_t kStatusCarrier = 0x0080;  // AL bit 7: carrier detected
 constexpr uint16_t kSerialSignature = 0x1954;
+
+// What a path on the host's file system names (links followed).
+enum class FileKind : uint8_t { kMissing, kRegular, kDirectory, kOther };
 
 struct Ops {
   // Local keyboard. read_key blocks until a key is there; extended keys come as 0 then the
@@ -83,10 +88,29 @@ struct Ops {
   // upper-case forms of 80h..FFh; it stays valid for the whole run.
   bool (*country_info)(uint16_t* country, uint16_t* codepage);
   const uint8_t* (*upper_table)(uint16_t country, uint16_t codepage);
-  // Environment and command line. getenv returns false when the variable is unset.
+  // Environment and command line. get_env returns false when the variable is unset; it is
+  // the one way the program reads its environment.
   bool (*get_env)(const std::string& name, std::string* value);
   int (*arg_count)();
   std::string (*arg)(int i);  // 1-based; 0 is the program
+
+  // The host's file system, reached by host paths. The DOS file services (dosfile.h) turn
+  // board paths into host paths and keep the DOS rules; these slots only reach the files.
+  // Files are opened for reading only; a handle is the slots' own number for an open file.
+  FileKind (*file_kind)(const std::string& path);  // kMissing when nothing can be found there
+  // The names in a directory, "." and ".." included, in the directory's own order; false when
+  // the directory cannot be read.
+  bool (*list_directory)(const std::string& dir, std::vector<std::string>* names);
+  // Opens without ever blocking (on a pipe or a device); *kind and *size describe what was
+  // opened. Returns 0 or the DOS error number of the refusal (2, 3, 4 or 5).
+  int (*file_open)(const std::string& path, int* handle, FileKind* kind, uint64_t* size);
+  // A shared lock over the whole file, however long it grows; false while another process
+  // holds a write lock on any part of it. Where the file system keeps no locks it succeeds.
+  bool (*file_lock_shared)(int handle);
+  // Reads up to len bytes at byte position pos; *got is the count, short only at the end of
+  // the file. False for a read error.
+  bool (*file_read)(int handle, uint64_t pos, void* buf, size_t len, size_t* got);
+  bool (*file_close)(int handle);  // also lets go of the lock; false when the close failed
 
   // The serial driver on the caller's line; port is the driver's index (COM1 is 0).
   uint16_t (*serial_init)(int port);  // kSerialSignature when a driver serves the port

@@ -20,6 +20,8 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/linux/environment.h"
+#include "platform/linux/files.h"
 #include "platform/linux/keyboard.h"
 #include "platform/linux/serial.h"
 #include "platform/linux/term_draw.h"
@@ -408,8 +410,8 @@ uint8_t ShareProbeOp() {
 
 // The right Shift key cannot be read from a terminal; QSCAN_CREDITS=1 stands for holding it.
 uint8_t ShiftStateOp() {
-  const char* v = std::getenv("QSCAN_CREDITS");
-  return (v != nullptr && std::string_view(v) == "1") ? 0x01 : 0x00;
+  std::string v;
+  return (environment::Get("QSCAN_CREDITS", &v) && v == "1") ? 0x01 : 0x00;
 }
 uint8_t VideoModeOp() {
   return 3;
@@ -438,12 +440,6 @@ const uint8_t* UpperTableOp(uint16_t, uint16_t) {
   return kCp437UpperTable;
 }
 
-bool GetEnvOp(const std::string& name, std::string* value) {
-  const char* v = std::getenv(name.c_str());
-  if (v == nullptr) return false;
-  *value = v;
-  return true;
-}
 int ArgCountOp() {
   return std::max(g.argc - 1, 0);
 }
@@ -569,9 +565,15 @@ const Ops kOps = {
     .time_slice_int2f = TimeSliceOp,
     .country_info = CountryInfoOp,
     .upper_table = UpperTableOp,
-    .get_env = GetEnvOp,
+    .get_env = environment::Get,
     .arg_count = ArgCountOp,
     .arg = ArgOp,
+    .file_kind = files::Kind,
+    .list_directory = files::ListDirectory,
+    .file_open = files::Open,
+    .file_lock_shared = files::LockShared,
+    .file_read = files::Read,
+    .file_close = files::Close,
     .serial_init = serial::Init,
     .serial_deinit = serial::Deinit,
     .serial_transmit = serial::Transmit,

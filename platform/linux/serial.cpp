@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/environment.h"
+
 // libtelnet.h uses size_t without including a header that declares it.
 #include <libtelnet.h>
-
-extern char** environ;
 
 namespace plat::serial {
 namespace {
@@ -465,8 +465,8 @@ uint16_t Init(int port) {
   if (g_line.open) return g_line.port == port ? kSerialSignature : 0;
   if (port < 0 || port > 254) return 0;
   std::string name = "FOSSIL_COM" + std::to_string(port + 1);
-  const char* value = std::getenv(name.c_str());
-  if (!value) return 0;
+  std::string value;
+  if (!environment::Get(name, &value)) return 0;
   if (!OpenTransport(value)) {
     Release();
     return 0;
@@ -592,15 +592,11 @@ void DropCarrier() {
 }
 
 bool LineOnStdio() {
-  for (char** e = environ; e && *e; ++e) {
-    const char* entry = *e;
-    if (std::strncmp(entry, "FOSSIL_COM", 10) != 0) continue;
-    const char* digits = entry + 10;
-    const char* p = digits;
-    int n = 0;
-    while (*p >= '0' && *p <= '9' && p - digits < 3) n = n * 10 + (*p++ - '0');
-    if (p == digits || *p != '=' || n < 1 || n > 255) continue;
-    if (std::strcmp(p + 1, "stdio") == 0 || std::strcmp(p + 1, "telnet:stdio") == 0) return true;
+  // The names Init reads, COM1 to COM255.
+  for (int n = 1; n <= 255; ++n) {
+    std::string value;
+    if (!environment::Get("FOSSIL_COM" + std::to_string(n), &value)) continue;
+    if (value == "stdio" || value == "telnet:stdio") return true;
   }
   return false;
 }

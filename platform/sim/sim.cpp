@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <deque>
 
-#include "door/door_state.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dosfile.h"
+#include "platform/linux/files.h"
 
 namespace sim {
 
@@ -248,14 +248,54 @@ plat::SerialInfo SerialInfoOp(int port) {
   throw Exited{code};
 }
 
+// The files are the real disk's (the tests write their board trees below /tmp).
 const plat::Ops kOps = {
-    KeyPressed,     ReadKeyOp,   BreakPending,     ClearKeyboard, HangupPending,   MonotonicMs,
-    LocalTimeOp,    DelayOp,     ReleaseTimeSlice, Bell,          ScreenChangedOp, TraceConsole,
-    PlainTextOp,    Interactive, DosVersion,       DesqviewProbe, DesqviewApi,     WindowsProbe,
-    ShareProbe,     ShiftState,  VideoMode,        BiosColumns,   BiosRows,        CursorShape,
-    SetCursorShape, SliceDv,     Slice2f,          CountryInfo,   UpperTable,      GetEnv,
-    ArgCount,       Arg,         SerialInit,       SerialDeinit,  SerialTransmit,  SerialReceive,
-    SerialStatus,   SerialFlush, SerialInfoOp,     ExitProcess,
+    .key_pressed = KeyPressed,
+    .read_key = ReadKeyOp,
+    .break_pending = BreakPending,
+    .clear_keyboard = ClearKeyboard,
+    .hangup_pending = HangupPending,
+    .monotonic_ms = MonotonicMs,
+    .local_time = LocalTimeOp,
+    .delay_ms = DelayOp,
+    .release_time_slice = ReleaseTimeSlice,
+    .bell = Bell,
+    .screen_changed = ScreenChangedOp,
+    .trace_console_char = TraceConsole,
+    .plain_text = PlainTextOp,
+    .interactive_screen = Interactive,
+    .dos_version = DosVersion,
+    .desqview_probe = DesqviewProbe,
+    .desqview_api_level = DesqviewApi,
+    .windows_probe = WindowsProbe,
+    .share_probe = ShareProbe,
+    .shift_state = ShiftState,
+    .video_mode = VideoMode,
+    .bios_columns = BiosColumns,
+    .bios_rows_minus1 = BiosRows,
+    .cursor_shape = CursorShape,
+    .set_cursor_shape = SetCursorShape,
+    .time_slice_desqview = SliceDv,
+    .time_slice_int2f = Slice2f,
+    .country_info = CountryInfo,
+    .upper_table = UpperTable,
+    .get_env = GetEnv,
+    .arg_count = ArgCount,
+    .arg = Arg,
+    .file_kind = plat::files::Kind,
+    .list_directory = plat::files::ListDirectory,
+    .file_open = plat::files::Open,
+    .file_lock_shared = plat::files::LockShared,
+    .file_read = plat::files::Read,
+    .file_close = plat::files::Close,
+    .serial_init = SerialInit,
+    .serial_deinit = SerialDeinit,
+    .serial_transmit = SerialTransmit,
+    .serial_receive = SerialReceive,
+    .serial_status = SerialStatus,
+    .serial_flush = SerialFlush,
+    .serial_info = SerialInfoOp,
+    .exit_process = ExitProcess,
 };
 
 }  // namespace
@@ -271,7 +311,6 @@ void Reset() {
   plat::ConReset();
   plat::SetFileMode(plat::kModeCompat);
   plat::SetDoorOpen(false);
-  DoorState = DoorStateRecord{};
 }
 
 Probes& probe() {

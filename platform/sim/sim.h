@@ -1,6 +1,8 @@
 // A scripted PC for unit tests: a settable clock, local keys and line bytes that become
 // available at given times, the serial driver's traffic and calls recorded, and settable
-// probe answers. The screen is the shared console cells (platform/console.h).
+// probe answers and environment (Probes::env, which get_env reads; the DOS drives too). The
+// screen is the shared console cells (platform/console.h); the files are the real disk's.
+// The door's own record is the door's to reset (the test fixtures do).
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,8 @@ struct Probes {
 };
 
 // Installs the simulated platform and resets everything: clock 0, no keys, no line traffic,
-// probes as above, console cells blank, exit chain empty, DoorState zero.
+// probes as above (an empty environment), console cells blank, exit chain empty, the door not
+// open, file mode 2.
 void Reset();
 Probes& probe();
 

@@ -1,5 +1,6 @@
-// DOS file services on a real file system: name resolution, directory search, typed and text
-// files, and the deny-write sharing against a second process.
+// DOS file services on a real file system, through the simulated PC's table (its environment
+// maps the drives, its file slots are the Linux ones): name resolution, directory search,
+// typed and text files, and the deny-write sharing against a second process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/dosfile.h"
+#include "platform/sim/sim.h"
 
 namespace fs = std::filesystem;
 
@@ -28,9 +30,8 @@ class DosFileTest : public ::testing::Test {
     root_ = tmpl;
     old_cwd_ = fs::current_path();
     fs::current_path(root_);
-    setenv("DOSDRIVE_C", root_.c_str(), 1);
-    unsetenv("DOSDRIVE_Q");
-    plat::SetFileMode(2);
+    sim::Reset();  // file mode 2, no drives mapped
+    sim::probe().env["DOSDRIVE_C"] = root_;
     // The board's tree as a Linux sysop unpacks it: mixed-case names.
     Write("TG/Data/Users.Idx", "index");
     Write("TG/Config.Tg", "config");
@@ -41,7 +42,6 @@ class DosFileTest : public ::testing::Test {
   void TearDown() override {
     fs::current_path(old_cwd_);
     fs::remove_all(root_);
-    unsetenv("DOSDRIVE_C");
     plat::SetFileMode(2);
   }
   void Write(const std::string& rel, const std::string& bytes) {
@@ -70,8 +70,10 @@ TEST_F(DosFileTest, ResolvesBoardPathsWithoutRegardToCase) {
       {"C:\\TG\\NODATA\\USERS.IDX", plat::kErrPathNotFound, nullptr},
       {"C:\\TG\\CONFIG.TG\\X", plat::kErrPathNotFound, nullptr},  // a file is no directory
       {"Q:\\TG\\CONFIG.TG", plat::kErrPathNotFound, nullptr},     // drive not mapped
+      {"E:\\TG\\CONFIG.TG", plat::kErrPathNotFound, nullptr},     // mapped to nothing
       {"", plat::kErrFileNotFound, nullptr},
   };
+  sim::probe().env["DOSDRIVE_E"] = "";
   for (const Case& c : cases) {
     std::string out = "untouched";
     EXPECT_EQ(plat::ResolvePath(c.dos, &out), c.err) << c.dos;
@@ -161,7 +163,7 @@ TEST_F(TypedFileTest, ReadsSeeksAndEndsByBytePosition) {
     EXPECT_TRUE(plat::TypedEof(&f)) << past;
   }
   EXPECT_EQ(plat::TypedClose(&f), 0);
-  EXPECT_EQ(f.fd, -1);
+  EXPECT_EQ(f.handle, -1);
 }
 
 TEST_F(TypedFileTest, ReadManyTakesWholeRecordsOnly) {
@@ -219,7 +221,7 @@ TEST_F(DosFileTest, OpenRefusals) {
   EXPECT_EQ(plat::TypedOpen(&f, "C:\\TG\\", 4), plat::kErrAccessDenied);
   EXPECT_EQ(plat::TypedOpen(&f, "C:\\TG\\NONE.DAT", 4), plat::kErrFileNotFound);
   EXPECT_EQ(plat::TypedOpen(&f, "C:\\NONE\\NONE.DAT", 4), plat::kErrPathNotFound);
-  EXPECT_EQ(f.fd, -1);
+  EXPECT_EQ(f.handle, -1);
   ASSERT_EQ(mkfifo(Path("TG/Pipe").c_str(), 0600), 0);
   EXPECT_EQ(plat::TypedOpen(&f, "C:\\TG\\PIPE", 4), plat::kErrAccessDenied);  // never blocks
 }
@@ -349,7 +351,7 @@ TEST_F(DosFileTest, OpenModeWithInvalidAccessCodeIsRefused) {
   EXPECT_NE(plat::TypedOpen(&f, "C:\\TG\\CONFIG.TG", 4), 0);
   plat::SetFileMode(0x72);
   EXPECT_NE(plat::TypedOpen(&f, "C:\\TG\\CONFIG.TG", 4), 0);
-  EXPECT_EQ(f.fd, -1);
+  EXPECT_EQ(f.handle, -1);
 }
 
 std::vector<std::string> ReadLines(const std::string& dos, int count) {
@@ -411,7 +413,133 @@ TEST_F(DosFileTest, TextOpenErrors) {
   EXPECT_EQ(plat::TextOpen(&t, "C:\\TG\\TEMP1\\DORINFO2.DEF", 0x20), plat::kErrFileNotFound);
   EXPECT_EQ(plat::TextOpen(&t, "C:\\TG\\TEMP2\\DORINFO1.DEF", 0x20), plat::kErrPathNotFound);
   EXPECT_EQ(plat::TextOpen(&t, "C:\\TG\\TEMP1", 0x20), plat::kErrAccessDenied);
-  EXPECT_EQ(t.fd, -1);
+  EXPECT_EQ(t.handle, -1);
+}
+
+// Failures of the host's file system that the real disk does not give on demand: the table
+// is the simulated one with some file slots replaced. Every handle the slots open is closed.
+struct HostFiles {
+  static inline const plat::Ops* real = nullptr;
+  static inline int open_handles = 0;
+  static inline int open_error = 0;  // the refusal of file_open when not 0
+  static inline bool lock_ok = true, read_ok = true, close_ok = true;
+
+  static int Open(const std::string& path, int* handle, plat::FileKind* kind, uint64_t* size) {
+    if (open_error != 0) return open_error;
+    int err = real->file_open(path, handle, kind, size);
+    if (err == 0) ++open_handles;
+    return err;
+  }
+  static bool Lock(int handle) { return lock_ok && real->file_lock_shared(handle); }
+  static bool Read(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
+    if (!read_ok) {
+      *got = 0;
+      return false;
+    }
+    return real->file_read(handle, pos, buf, len, got);
+  }
+  static bool Close(int handle) {
+    if (real->file_close(handle)) --open_handles;
+    return close_ok;
+  }
+};
+
+class HostFailureTest : public TypedFileTest {
+ protected:
+  void SetUp() override {
+    TypedFileTest::SetUp();
+    Write("TG/Lines.Txt", "one\r\ntwo\r\n");
+    HostFiles::real = &plat::Active();
+    HostFiles::open_handles = 0;
+    HostFiles::open_error = 0;
+    HostFiles::lock_ok = HostFiles::read_ok = HostFiles::close_ok = true;
+    ops_ = plat::Active();
+    ops_.file_open = HostFiles::Open;
+    ops_.file_lock_shared = HostFiles::Lock;
+    ops_.file_read = HostFiles::Read;
+    ops_.file_close = HostFiles::Close;
+    plat::Install(&ops_);
+  }
+  void TearDown() override {
+    EXPECT_EQ(HostFiles::open_handles, 0) << "a handle was left open";
+    TypedFileTest::TearDown();
+  }
+  // The typed file of four-byte records and the text file, both open.
+  static void OpenBoth(plat::TypedFile* f, plat::TextFile* t) {
+    ASSERT_EQ(plat::TypedOpen(f, "C:\\TG\\DATA\\RECS.DAT", 4), 0);
+    ASSERT_EQ(plat::TextOpen(t, "C:\\TG\\LINES.TXT", 2), 0);
+  }
+  plat::Ops ops_{};
+};
+
+TEST_F(HostFailureTest, OpenRefusalsKeepTheHostsErrorAndLeaveNothingOpen) {
+  struct Case {
+    int open_error;
+    bool lock_ok;
+    uint8_t mode;
+    int err;
+  } cases[] = {
+      {plat::kErrTooManyFiles, true, 2, plat::kErrTooManyFiles},
+      {plat::kErrAccessDenied, true, 2, plat::kErrAccessDenied},
+      {0, false, 0x22, plat::kErrAccessDenied},  // the lock refused: the file is closed again
+      {0, false, 0x20, plat::kErrAccessDenied},
+      {0, false, 0x42, 0},  // deny none asks for no lock
+      {0, false, 2, 0},
+  };
+  for (const Case& c : cases) {
+    HostFiles::open_error = c.open_error;
+    HostFiles::lock_ok = c.lock_ok;
+    plat::SetFileMode(c.mode);
+    plat::TypedFile f;
+    EXPECT_EQ(plat::TypedOpen(&f, "C:\\TG\\DATA\\RECS.DAT", 4), c.err) << int(c.mode);
+    if (c.err == 0) {
+      EXPECT_EQ(plat::TypedClose(&f), 0);
+    }
+    EXPECT_EQ(f.handle, -1);
+    plat::TextFile t;
+    EXPECT_EQ(plat::TextOpen(&t, "C:\\TG\\LINES.TXT", c.mode), c.err) << int(c.mode);
+    if (c.err == 0) {
+      EXPECT_EQ(plat::TextClose(&t), 0);
+    }
+    EXPECT_EQ(t.handle, -1);
+  }
+}
+
+TEST_F(HostFailureTest, ReadErrorsAreReadPastEnd) {
+  plat::TypedFile f;
+  plat::TextFile t;
+  ASSERT_NO_FATAL_FAILURE(OpenBoth(&f, &t));
+  HostFiles::read_ok = false;
+  char buf[16];
+  size_t got = 99;
+  EXPECT_EQ(plat::TypedRead(&f, buf), plat::kErrReadPastEnd);
+  EXPECT_EQ(plat::TypedReadMany(&f, buf, 2, &got), plat::kErrReadPastEnd);
+  EXPECT_EQ(got, 0u);
+  std::string line = "junk";
+  EXPECT_EQ(plat::TextReadLine(&t, &line), plat::kErrReadPastEnd);
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(plat::TextEof(&t));  // nothing more can be read
+  // The host reads again: the text goes on from its start, the typed file where it stood.
+  HostFiles::read_ok = true;
+  EXPECT_EQ(plat::TextReadLine(&t, &line), 0);
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(plat::TypedRead(&f, buf), 0);
+  EXPECT_EQ(std::string(buf, 4), "AAAA");
+  EXPECT_EQ(plat::TypedClose(&f), 0);
+  EXPECT_EQ(plat::TextClose(&t), 0);
+}
+
+TEST_F(HostFailureTest, FailedCloseIsAccessDeniedAndTheFileCountsAsClosed) {
+  plat::TypedFile f;
+  plat::TextFile t;
+  ASSERT_NO_FATAL_FAILURE(OpenBoth(&f, &t));
+  HostFiles::close_ok = false;
+  EXPECT_EQ(plat::TypedClose(&f), plat::kErrAccessDenied);
+  EXPECT_EQ(plat::TextClose(&t), plat::kErrAccessDenied);
+  EXPECT_EQ(f.handle, -1);
+  EXPECT_EQ(t.handle, -1);
+  char rec[4];
+  EXPECT_NE(plat::TypedRead(&f, rec), 0);  // not open any more
 }
 
 }  // namespace

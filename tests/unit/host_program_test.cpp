@@ -172,11 +172,9 @@ TEST(QuestionLoopTest, BoardFilesWithUpperCaseNamesOnADosDrive) {
   WriteFile(root.path + "TG/DATA/USERS.IDX", IndexBytes({{"JOHN SMITH", 0}}));
   WriteFile(root.path + "TG/DATA/USERS.DAT", UsersBytes({UserFields{}}));
   WriteText(root.path + "TG/TEMP1/DORINFO1.DEF", DropText({}));
-  setenv("DOSDRIVE_C", root.path.c_str(), 1);
-  StartPc({"C:\\TG", "1"});
+  StartPc({"C:\\TG", "1"}, [&](sim::Probes& p) { p.env["DOSDRIVE_C"] = root.path; });
   sim::LocalKeys("john smith\r\r");
   int code = ExitCodeOf(HostMain);
-  unsetenv("DOSDRIVE_C");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(TelegardDir, "C:\\TG\\");
   EXPECT_EQ(DataDir, "C:\\TG\\DATA\\");

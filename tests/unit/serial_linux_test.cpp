@@ -662,6 +662,8 @@ INSTANTIATE_TEST_SUITE_P(Values, LineOnStdioTest,
                                            StdioCase{"FOSSIL_COM255", "stdio", true},
                                            StdioCase{"FOSSIL_COM2", "tcp:stdio:23", false},
                                            StdioCase{"FOSSIL_COM2", "stdio2", false},
-                                           StdioCase{"FOSSIL_COMX", "stdio", false}));
+                                           StdioCase{"FOSSIL_COMX", "stdio", false},
+                                           // No port reads it (COM1 is FOSSIL_COM1).
+                                           StdioCase{"FOSSIL_COM01", "stdio", false}));
 
 }  // namespace
