@@ -263,9 +263,9 @@ class Door:
     line: None (a local call: no FOSSIL_COM1), "fd", "telnet" (telnet:fd:N), "tcp",
     "telnet-tcp", "pty" (a pty device that the door opens by its path), "stdio" or
     "telnet-stdio" (the caller on the door's standard input and output; standard error then
-    goes to a pipe, whatever local says); local: "pty" (the sysop's terminal) or "pipe" (standard output and error to
-    pipes, no terminal). faketime: a speed-up factor for libfaketime, or None. strace: a file
-    that gets the trace of the door's file opens.
+    goes to a pipe, whatever local says); local: "pty" (the sysop's terminal) or "pipe"
+    (standard output and error to pipes, no terminal). faketime: a speed-up factor for
+    libfaketime, or None. strace: a file that gets the trace of the door's file opens.
     """
 
     def __init__(self, args, cwd, line=None, local="pty", env=None, faketime=None,
