@@ -5,7 +5,6 @@ process, and the results file that bench/report.py turns into the table.
 Standard library only. Boards are made with tools/make_board.py.
 """
 
-import fcntl
 import json
 import os
 import re
@@ -13,26 +12,23 @@ import selectors
 import shutil
 import socket
 import statistics
-import struct
 import subprocess
 import sys
-import termios
 import time
 
-SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tests", "support"))
+import door_launch as launch  # noqa: E402  (tests/support: what the e2e tests use as well)
+from door_launch import COLS, ROWS, SAMPLE_BOARD, SRC, make_board  # noqa: E402,F401
+
 BUILD = os.environ.get("QSCAN_BENCH_BUILD") or os.path.join(SRC, "build-bench")
 QSCAN = os.environ.get("QSCAN_BIN") or os.path.join(BUILD, "qscan")
 BENCH_BIN = os.path.join(BUILD, "bench")
 BOARDS = os.path.join(BUILD, "bench-boards")
 RESULTS = os.path.join(BUILD, "bench-results")
 USERS_LIST = os.path.join(SRC, "examples", "users.txt")
-SAMPLE_BOARD = os.path.join(SRC, "examples", "board")
 
-sys.path.insert(0, os.path.join(SRC, "tools"))
-import make_board  # noqa: E402
-
-PROMPT = b"Which user's information would you like to view?"
-COLS, ROWS = 80, 25
+PROMPT = launch.PROMPT.encode()
 TICKS = os.sysconf("SC_CLK_TCK")
 
 BIG_ENTRIES = 1_000_000
@@ -115,10 +111,6 @@ def last_index_name(board):
 # A running door
 
 
-def _controlling_tty():
-    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-
 class Door:
     """qscan on a board: the sysop's terminal is a pty (80x25; with local_screen False there
     is none, standard input and output are /dev/null), the caller's line a socketpair
@@ -135,26 +127,19 @@ class Door:
         self.sock = None
         self.listener = None
         self.exec_ns = None
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("FOSSIL_COM", "DOSDRIVE_")) and k != "TELEGARD"}
-        env.update(TERM="xterm", LC_ALL="C.UTF-8")
+        env = launch.door_environment()
         pass_fds = []
         child_sock = None
         if line == "fd":
-            self.sock, child_sock = socket.socketpair()
+            self.sock, child_sock, env["FOSSIL_COM1"] = launch.socket_line()
             pass_fds.append(child_sock.fileno())
-            env["FOSSIL_COM1"] = f"fd:{child_sock.fileno()}"
         elif line == "tcp":
-            self.listener = socket.socket()
-            self.listener.bind(("127.0.0.1", 0))
-            self.listener.listen(1)
-            env["FOSSIL_COM1"] = "tcp:127.0.0.1:%d" % self.listener.getsockname()[1]
+            self.listener, env["FOSSIL_COM1"] = launch.tcp_line()
         elif line is not None:
             raise ValueError(line)
 
         if local_screen:
-            self.master, slave = os.openpty()
-            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+            self.master, slave = launch.open_terminal()
             os.set_blocking(self.master, False)
         else:  # no terminal: no local screen is drawn
             self.master, slave = None, os.open(os.devnull, os.O_RDWR)
@@ -164,7 +149,7 @@ class Door:
 
         def preexec():
             if local_screen:
-                _controlling_tty()
+                launch.controlling_tty()
             if stamp_w is not None:
                 os.write(stamp_w, b"%d" % time.monotonic_ns())
 

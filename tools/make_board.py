@@ -141,7 +141,8 @@ def record_bytes(user):
     for key, (offset, room) in FIELDS.items():
         data = cp437(user.get(key, ""), key)
         rec[offset:offset + room] = pascal(data, room, f"{user.get('name')}: {key}")
-    struct.pack_into("<i", rec, LAST_CALL_AT, parse_last_call(user.get("last call", "1970-01-01T00:00:00Z")))
+    last_call = parse_last_call(user.get("last call", "1970-01-01T00:00:00Z"))
+    struct.pack_into("<i", rec, LAST_CALL_AT, last_call)
     gender = cp437(user.get("gender", "M"), "gender")
     if len(gender) != 1:
         raise BoardError(f"{user.get('name')}: gender is one character")

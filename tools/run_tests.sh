@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Runs every test of Quillscan: installs the build and test dependencies from Debian when they
 # are missing, gives each fuzz target a short run, builds the program and its tests twice
-# (plain, and with AddressSanitizer and UndefinedBehaviorSanitizer) and runs the whole CTest
-# suite on both.
+# (plain in build-test/, and with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-test-san/) and runs the whole CTest suite on both. build/ is left to the install recipe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DEPS=(cmake ninja-build g++ pkg-config libtelnet-dev libgtest-dev libgmock-dev libbenchmark-dev
       python3 python3-pyte python3-pytest faketime libfaketime strace clang clang-format
-      libclang-rt-14-dev git)
+      libclang-rt-14-dev git flake8)
 tools/install_deps.sh "${DEPS[@]}"
 
 JOBS=$(nproc)
@@ -20,16 +20,16 @@ if [ -x tools/fuzz_smoke.sh ]; then
 fi
 
 echo "== build (plain)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$JOBS"
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-test -j "$JOBS"
 echo "== tests (plain)"
-ctest --test-dir build --output-on-failure -j "$JOBS" || status=1
+ctest --test-dir build-test --output-on-failure -j "$JOBS" || status=1
 
 echo "== build (address and undefined-behaviour sanitizers)"
-cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQSCAN_SANITIZE=ON >/dev/null
-cmake --build build-san -j "$JOBS"
+cmake -S . -B build-test-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQSCAN_SANITIZE=ON >/dev/null
+cmake --build build-test-san -j "$JOBS"
 echo "== tests (sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-san --output-on-failure -j "$JOBS" || status=1
+  ctest --test-dir build-test-san --output-on-failure -j "$JOBS" || status=1
 
 exit $status

@@ -11,15 +11,11 @@ no fixed sleeps. Time limits run under libfaketime, which speeds up the door's c
 waits alike.
 """
 
-import errno
-import fcntl
 import hashlib
 import os
 import re
 import select
 import shutil
-import socket
-import struct
 import subprocess
 import sys
 import termios
@@ -27,20 +23,18 @@ import time
 
 import pyte
 
-SRC = os.environ.get("QSCAN_SRC") or os.path.dirname(os.path.dirname(os.path.dirname(
-    os.path.abspath(__file__))))
-QSCAN = os.environ.get("QSCAN_BIN") or os.path.join(SRC, "build", "qscan")
-SAMPLE_BOARD = os.path.join(SRC, "examples", "board")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+import door_launch as launch  # noqa: E402  (tests/support: what the benchmarks use as well)
+from door_launch import COLS, PROMPT, ROWS, SAMPLE_BOARD, SRC, make_board  # noqa: E402,F401
+
+# The program under test: $QSCAN_BIN (ctest sets it), else the test command's build.
+QSCAN = launch.qscan_binary("build-test")
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
-sys.path.insert(0, os.path.join(SRC, "tools"))
-import make_board  # noqa: E402  (tools/make_board.py: the board file formats)
-
-COLS, ROWS = 80, 25
 DEFAULT_TIMEOUT = float(os.environ.get("QSCAN_E2E_TIMEOUT", "20"))
 
-# Texts of the door.
-PROMPT = "Which user's information would you like to view?"
+# Texts of the door (and PROMPT, the question).
 TITLE = "Quillscan v1.0"
 COPYRIGHT = "Copyright (c) 2026 The Quillscan Developers"
 RELEASE = "A Lanternfish Software release, free for every board"
@@ -263,9 +257,9 @@ class Door:
     line: None (a local call: no FOSSIL_COM1), "fd", "telnet" (telnet:fd:N), "tcp",
     "telnet-tcp", "pty" (a pty device that the door opens by its path), "stdio" or
     "telnet-stdio" (the caller on the door's standard input and output; standard error then
-    goes to a pipe, whatever local says); local: "pty" (the sysop's terminal) or "pipe" (standard output and error to
-    pipes, no terminal). faketime: a speed-up factor for libfaketime, or None. strace: a file
-    that gets the trace of the door's file opens.
+    goes to a pipe, whatever local says); local: "pty" (the sysop's terminal) or "pipe"
+    (standard output and error to pipes, no terminal). faketime: a speed-up factor for
+    libfaketime, or None. strace: a file that gets the trace of the door's file opens.
     """
 
     def __init__(self, args, cwd, line=None, local="pty", env=None, faketime=None,
@@ -289,26 +283,20 @@ class Door:
         self.master = self.slave = None
         self._pipes = {}
 
-        environ = {k: v for k, v in os.environ.items()
-                   if not k.startswith(("FOSSIL_COM", "DOSDRIVE_")) and k != "TELEGARD"}
-        environ.update(TERM="xterm", LC_ALL="C.UTF-8", COLUMNS=str(COLS), LINES=str(ROWS))
+        environ = launch.door_environment()
+        environ.update(COLUMNS=str(COLS), LINES=str(ROWS))
         pass_fds = []
         child_sock = None
         com = f"FOSSIL_COM{port}"
         if line in ("fd", "telnet"):
-            self.sock, child_sock = socket.socketpair()
+            self.sock, child_sock, environ[com] = launch.socket_line(telnet=line == "telnet")
             pass_fds.append(child_sock.fileno())
-            environ[com] = ("telnet:" if line == "telnet" else "") + f"fd:{child_sock.fileno()}"
         elif line in ("stdio", "telnet-stdio"):
-            self.sock, child_sock = socket.socketpair()
+            self.sock, child_sock, _ = launch.socket_line()
             environ[com] = ("telnet:" if line == "telnet-stdio" else "") + "stdio"
             local = self.local_mode = "stdio"
         elif line in ("tcp", "telnet-tcp"):
-            self.listener = socket.socket()
-            self.listener.bind(("127.0.0.1", 0))
-            self.listener.listen(1)
-            where = "tcp:127.0.0.1:%d" % self.listener.getsockname()[1]
-            environ[com] = ("telnet:" if line == "telnet-tcp" else "") + where
+            self.listener, environ[com] = launch.tcp_line(telnet=line == "telnet-tcp")
         elif line == "pty":
             self.line_master, self.line_slave = os.openpty()
             self.line_termios_before = termios.tcgetattr(self.line_slave)
@@ -329,11 +317,10 @@ class Door:
                    "renameat,renameat2,unlink,unlinkat,mkdir,mkdirat", "-o", str(strace)] + cmd
 
         if local == "pty":
-            self.master, self.slave = os.openpty()
-            fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+            self.master, self.slave = launch.open_terminal()
             self.termios_before = termios.tcgetattr(self.slave)
             stdio = dict(stdin=self.slave, stdout=self.slave, stderr=self.slave)
-            preexec = _controlling_tty
+            preexec = launch.controlling_tty
         elif local == "stdio":
             stdio = dict(stdin=child_sock, stdout=child_sock, stderr=subprocess.PIPE)
             preexec = None
@@ -372,7 +359,7 @@ class Door:
         ready, _, _ = select.select(fds, [], [], timeout)
         for fd in ready:
             if fd == self.master:
-                data = _read_pty(fd)
+                data = launch.read_pty(fd)
                 self.local_raw += data
                 self.local.feed(data)
             elif self.sock is not None and fd == self.sock.fileno():
@@ -386,7 +373,7 @@ class Door:
                     continue
                 self._caller_data(data)
             elif fd == self.line_master:
-                self._caller_data(_read_pty(fd))
+                self._caller_data(launch.read_pty(fd))
             elif self.listener is not None and fd == self.listener.fileno():
                 self.sock, _ = self.listener.accept()
                 self.listener.close()
@@ -548,20 +535,6 @@ class Door:
 
     def __exit__(self, *exc):
         self.close()
-
-
-def _read_pty(fd):
-    """What a pty master has; nothing once the slave side is gone (EIO)."""
-    try:
-        return os.read(fd, 65536)
-    except OSError as e:
-        if e.errno != errno.EIO:
-            raise
-        return b""
-
-
-def _controlling_tty():
-    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
 # ---------------------------------------------------------------------------------------------

@@ -13,7 +13,9 @@ import time
 import pyte
 import pytest
 
-DEMO = os.path.join(os.path.dirname(os.environ["QSCAN_BIN"]), "helpers", "console_demo")
+from harness import QSCAN
+
+DEMO = os.path.join(os.path.dirname(QSCAN), "helpers", "console_demo")
 
 
 def demo_env(**extra):

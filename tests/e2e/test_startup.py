@@ -125,7 +125,8 @@ def test_start_up_report_of_a_remote_call(run, board):
     lines = lines[lines.index(ENVIRONMENT):]
     assert lines[1] == MARK + f"Reading user information from {board.root}/\\Temp2\\DorInfo1.Def."
     assert lines[2] == MARK + "Viewing of real names requires s255."
-    assert re.fullmatch(re.escape(MARK) + r"Using Quillscan line \(fd\) \d+ on port 1, connected at 57600 bps\.", lines[3])
+    assert re.fullmatch(re.escape(MARK) + r"Using Quillscan line \(fd\) \d+ on port 1, "
+                        r"connected at 57600 bps\.", lines[3])
     assert lines[4:] == [""]
     door.key_caller("\r")
     assert door.exit_code() == 0

@@ -11,7 +11,7 @@ import time
 
 import pyte
 
-QSCAN = os.environ.get("QSCAN_BIN", "build/qscan")
+from harness import QSCAN
 
 
 def read_for(fd, stream, seconds, until=None):

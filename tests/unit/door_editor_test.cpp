@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
+#include "tests/unit/case_names.h"
 
 namespace {
 
@@ -120,13 +121,17 @@ TEST_P(PresetTest, TheLineStartsWithThePresetWhichIsUsedOnce) {
   EXPECT_TRUE(DoorState.PresetInput.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Presets, PresetTest,
-    ::testing::Values(PresetCase{"JO", "HN\r", "JOHN", "HN"},
-                      // Longer than the limit: cut to it, and full.
-                      PresetCase{std::string(40, 'p'), "q\r", std::string(36, 'p'), ""},
-                      PresetCase{std::string(40, 'p'), "\bq\r", std::string(35, 'p') + "q",
-                                 Erased(1) + "q"}));
+INSTANTIATE_TEST_SUITE_P(Presets, PresetTest,
+                         ::testing::Values(PresetCase{"JO", "HN\r", "JOHN", "HN"},
+                                           // Longer than the limit: cut to it, and full.
+                                           PresetCase{std::string(40, 'p'), "q\r",
+                                                      std::string(36, 'p'), ""},
+                                           PresetCase{std::string(40, 'p'), "\bq\r",
+                                                      std::string(35, 'p') + "q", Erased(1) + "q"}),
+                         [](const auto& info) {
+                           return case_names::Join("preset", info.param.preset.size(), "keys",
+                                                   info.param.keys);
+                         });
 
 TEST(LineEditTest, TheOneMinuteWarningInterruptsTypingAndKeepsTheText) {
   const int64_t t0 = OpenCall(70);

@@ -13,6 +13,7 @@
 #include "door/status.h"
 #include "platform/console.h"
 #include "platform/sim/sim.h"
+#include "tests/unit/case_names.h"
 
 namespace {
 
@@ -54,12 +55,12 @@ TEST_P(FormatTimeLeftTest, GivesHoursMinutesAndSeconds) {
   EXPECT_EQ(FormatTimeLeft(), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, FormatTimeLeftTest,
-                         ::testing::Values(TimeTextCase{0, "00:00:00"},
-                                           TimeTextCase{-15, "-00:00:15"},
-                                           TimeTextCase{3725, "01:02:05"},
-                                           TimeTextCase{360000, "100:00:00"},
-                                           TimeTextCase{-7322, "-02:02:02"}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, FormatTimeLeftTest,
+    ::testing::Values(TimeTextCase{0, "00:00:00"}, TimeTextCase{-15, "-00:00:15"},
+                      TimeTextCase{3725, "01:02:05"}, TimeTextCase{360000, "100:00:00"},
+                      TimeTextCase{-7322, "-02:02:02"}),
+    [](const auto& info) { return case_names::Join(info.param.seconds, "s"); });
 
 TEST(ShutdownTest, NormalEndOnALineSendsEverythingBeforeReleasingThePort) {
   OpenCall(2400);
@@ -127,7 +128,11 @@ TEST_P(StatusBlankTest, BlanksTheStatusRowsInLightGrey) {
 INSTANTIATE_TEST_SUITE_P(Rows, StatusBlankTest,
                          ::testing::Values(BlankCase{25, false, {25}},
                                            BlankCase{25, true, {24, 25}}, BlankCase{10, true, {10}},
-                                           BlankCase{0, true, {}}));
+                                           BlankCase{0, true, {}}),
+                         [](const auto& info) {
+                           return case_names::Join("row", info.param.row,
+                                                   info.param.info_line ? "info_line" : "alone");
+                         });
 
 int g_shutdown_calls = 0;
 void CountShutdown() {

@@ -10,6 +10,7 @@
 #include "door/startup.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
+#include "tests/unit/case_names.h"
 
 namespace {
 
@@ -121,12 +122,12 @@ TEST_P(IdleFieldTest, ShowsTheIdleTimeInItsZoneColour) {
   EXPECT_EQ(sim::AttrAt(65, 25), DoorState.IdleAttr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, IdleFieldTest,
-                         ::testing::Values(IdleFieldCase{15'500, "0:00", false},
-                                           IdleFieldCase{16'500, "0:16", false},
-                                           IdleFieldCase{119'500, "1:59", false},
-                                           IdleFieldCase{120'500, "2:00", true},
-                                           IdleFieldCase{150'500, "2:30", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Zones, IdleFieldTest,
+    ::testing::Values(IdleFieldCase{15'500, "0:00", false}, IdleFieldCase{16'500, "0:16", false},
+                      IdleFieldCase{119'500, "1:59", false}, IdleFieldCase{120'500, "2:00", true},
+                      IdleFieldCase{150'500, "2:30", true}),
+    [](const auto& info) { return case_names::Join("key_at", info.param.key_at_ms, "ms"); });
 
 TEST(InactivityTest, WarnsOnceWithTwoBellsAPauseAndABell) {
   const int64_t t0 = OpenCall(kRemote);
@@ -223,7 +224,11 @@ TEST_P(ExpiryTest, ShowsTheOverdrawnTimeAndEndsTheCall) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, ExpiryTest,
                          ::testing::Values(ExpiryCase{5, 0, false, "-0:00 ", "00:00:00"},
-                                           ExpiryCase{30, 45'000, true, "-0:15 ", "-00:00:15"}));
+                                           ExpiryCase{30, 45'000, true, "-0:15 ", "-00:00:15"}),
+                         [](const auto& info) {
+                           return case_names::Join(info.param.seconds, "s_left",
+                                                   info.param.outside_ms, "ms_outside");
+                         });
 
 TEST(TimeLeftTest, TimeSpentOutsideIsChargedButDoesNotCountAsIdleWhenAKeyWaits) {
   OpenCall(kLocal, 1000);
@@ -261,7 +266,11 @@ TEST_P(KeyFormTest, ExtendedKeysGiveTheirScanCodeAndNulIsSwallowed) {
 INSTANTIATE_TEST_SUITE_P(Forms, KeyFormTest,
                          ::testing::Values(KeyCase{std::string("\0H", 2), "", 72},
                                            KeyCase{std::string("\0;", 2), "", 59},
-                                           KeyCase{"", std::string("\0a", 2), 'a'}));
+                                           KeyCase{"", std::string("\0a", 2), 'a'}),
+                         [](const auto& info) {
+                           return case_names::Join("local", info.param.local, "line",
+                                                   info.param.line);
+                         });
 
 TEST(StatusRowTest, NoStatusLineDrawsNothingButTheWatchesRun) {
   const int64_t t0 = OpenCall(kLocal, 3000, 0);
@@ -298,7 +307,12 @@ TEST_P(CallGoneTest, EndsTheCallThroughTheLostCarrierPath) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, CallGoneTest,
                          ::testing::Values(HangupCase{kLocal, false}, HangupCase{kRemote, false},
-                                           HangupCase{kRemote, true}));
+                                           HangupCase{kRemote, true}),
+                         [](const auto& info) {
+                           return case_names::Join(
+                               info.param.baud == 0 ? "local" : "remote",
+                               info.param.drop_carrier ? "carrier_dropped" : "hangup_signal");
+                         });
 
 TEST(CallGoneTest, NotReportedBeforeTheDoorIsOpen) {
   sim::Reset();
@@ -340,7 +354,10 @@ INSTANTIATE_TEST_SUITE_P(Taskers, TimeSliceTest,
                                            SliceCase{kTaskerDesqview, {"dv-slice", "slice"}},
                                            SliceCase{kTaskerOs2, {"2f-slice", "slice"}},
                                            SliceCase{kTaskerWindows, {"2f-slice", "slice"}},
-                                           SliceCase{9, {"slice"}}));
+                                           SliceCase{9, {"slice"}}),
+                         [](const auto& info) {
+                           return case_names::Join("tasker", info.param.multitasker);
+                         });
 
 TEST(TimeSliceTest, ALongWaitSleepsASecondAtATime) {
   const int64_t t0 = OpenCall(kRemote);

@@ -1,6 +1,7 @@
 // Output to the local console and the caller's line, and the DoorSync gate.
 #include "door/output.h"
 #include "door/status.h"
+#include "tests/unit/case_names.h"
 #include "tests/unit/door_fixture.h"
 
 namespace door_test {
@@ -63,7 +64,12 @@ INSTANTIATE_TEST_SUITE_P(Sides, OutputSwitches,
                                            SwitchCase{true, true, 0, "hi\r\n", ""},
                                            SwitchCase{false, true, 2400, "", "hi\r\n"},
                                            SwitchCase{true, false, 2400, "hi\r\n", ""},
-                                           SwitchCase{false, true, 0, "", ""}));
+                                           SwitchCase{false, true, 0, "", ""}),
+                         [](const auto& info) {
+                           return case_names::Join(info.param.local ? "local_on" : "local_off",
+                                                   info.param.remote ? "remote_on" : "remote_off",
+                                                   "baud", info.param.baud);
+                         });
 
 TEST_F(OutputTest, BellReachesTheCallerButNotASilencedConsole) {
   OpenDoor(2400);

@@ -1,5 +1,8 @@
 // The status line layout, the information line, the text window and FastWrite.
+#include <cstring>
+
 #include "door/status.h"
+#include "tests/unit/case_names.h"
 #include "tests/unit/door_fixture.h"
 
 namespace door_test {
@@ -115,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(Layout, StatusRightAligned,
                                            RightAligned{true, 12, 14400, 37, "Node12", 49, "14400"},
                                            RightAligned{true, 255, 115200, 36, "Node255", 48,
                                                         "115200"},
-                                           RightAligned{false, 12, 0, 0, "", 49, "Local"}));
+                                           RightAligned{false, 12, 0, 0, "", 49, "Local"}),
+                         [](const auto& info) {
+                           return case_names::Join(info.param.show_node ? "node" : "no_node",
+                                                   info.param.node, "baud", info.param.baud);
+                         });
 
 struct Tags {
   uint8_t tasker, mode;
@@ -139,7 +146,11 @@ TEST_P(StatusTags, TaskerAndEmulationTags) {
 INSTANTIATE_TEST_SUITE_P(Layout, StatusTags,
                          ::testing::Values(Tags{0, 0, "    ", "Mono"}, Tags{1, 1, "  DV", "Ansi"},
                                            Tags{2, 2, "OS/2", "Avt0"}, Tags{3, 3, " Win", nullptr},
-                                           Tags{4, 255, nullptr, nullptr}));
+                                           Tags{4, 255, nullptr, nullptr}),
+                         [](const auto& info) {
+                           return case_names::Join("tasker", info.param.tasker, "mode",
+                                                   info.param.mode);
+                         });
 
 struct InfoCase {
   const char* name;
@@ -175,7 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"PPPPPPPPPPPPPPPPPPPPPPPPP", "12345678", "AAAAAAAAAAAAAAAAAAAA",
                  "EEEEEEEEEEEEEEEEEEEEE",
                  " PPPPPPPPPPPPPPPPPPPPPPPPP v12345678  by AAAAAAAAAAAAAAAAAAAA  "
-                 "EEEEEEEEEEEEEEEEEEEEE"}));
+                 "EEEEEEEEEEEEEEEEEEEEE"}),
+    [](const auto& info) {
+      const auto& c = info.param;
+      return case_names::Join("name", std::strlen(c.name), "version", std::strlen(c.version),
+                              "author", std::strlen(c.author), "extra", std::strlen(c.extra));
+    });
 
 TEST_F(StatusTest, InfoLineOnlyWithARow25StatusLine) {
   DoorState.ShowInfoLine = true;
@@ -371,7 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OutOfBounds{81, 25, 10, 0},  // column 81 of row 25 is past the last cell
                       OutOfBounds{255, 25, 255, 0}, OutOfBounds{1, 26, 10, 0},
                       OutOfBounds{255, 255, 255, 0}, OutOfBounds{1, 1, 5000, 255},
-                      OutOfBounds{200, 1, 255, 255}));
+                      OutOfBounds{200, 1, 255, 255}),
+    [](const auto& info) {
+      return case_names::Join("col", info.param.col, "row", info.param.row, "len", info.param.len);
+    });
 
 }  // namespace
 }  // namespace door_test

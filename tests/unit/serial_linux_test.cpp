@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/linux/serial.h"
+#include "tests/unit/case_names.h"
 
 namespace {
 
@@ -307,7 +308,10 @@ TEST_P(TelnetInputTest, NegotiationNeverReachesTheDoor) {
   EXPECT_TRUE(HasCarrier(serial::Status(kPort)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pieces, TelnetInputTest, ::testing::Values(1, 2, 3, 7, 4096, 100000));
+INSTANTIATE_TEST_SUITE_P(Pieces, TelnetInputTest, ::testing::Values(1, 2, 3, 7, 4096, 100000),
+                         [](const auto& info) {
+                           return case_names::Join("pieces_of", info.param);
+                         });
 
 // Without telnet every byte is a key, IAC and CR NUL included.
 TEST(SerialLine, PlainLinePassesEveryByte) {
@@ -637,7 +641,8 @@ TEST_P(UnservedTest, InitDoesNotAnswer) {
 INSTANTIATE_TEST_SUITE_P(Values, UnservedTest,
                          ::testing::Values("unset", "", "/nonexistent/ttyS9", "fd:987", "fd:x",
                                            "fd:", "tcp:127.0.0.1:PORT", "tcp:nohost",
-                                           "telnet:/nonexistent/tty", "telnet:"));
+                                           "telnet:/nonexistent/tty", "telnet:"),
+                         [](const auto& info) { return case_names::Join(info.param); });
 
 struct StdioCase {
   const char* name;
@@ -664,6 +669,11 @@ INSTANTIATE_TEST_SUITE_P(Values, LineOnStdioTest,
                                            StdioCase{"FOSSIL_COM2", "stdio2", false},
                                            StdioCase{"FOSSIL_COMX", "stdio", false},
                                            // No port reads it (COM1 is FOSSIL_COM1).
-                                           StdioCase{"FOSSIL_COM01", "stdio", false}));
+                                           StdioCase{"FOSSIL_COM01", "stdio", false}),
+                         [](const auto& info) {
+                           return info.param.name
+                                      ? case_names::Join(info.param.name, info.param.value)
+                                      : "unset";
+                         });
 
 }  // namespace
