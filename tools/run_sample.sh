@@ -8,8 +8,8 @@
 #                                       2323) instead; call it with: telnet 127.0.0.1 PORT
 #
 # Build dependencies missing from Debian's packages are installed with apt-get first (through
-# sudo unless run as root). The build goes to build-test/ (RelWithDebInfo and Ninja, as the
-# test command builds it, so the two share one build; build/ is the install recipe's).
+# sudo unless run as root). The build goes to build/ (Release, without the tests), the same
+# build as the README's install recipe; the test command builds in build-test/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,15 +31,15 @@ case "${1:-}" in
     ;;
 esac
 
-DEPS=(cmake ninja-build g++ pkg-config libtelnet-dev libgtest-dev python3 python3-pyte
+DEPS=(cmake ninja-build g++ pkg-config libtelnet-dev python3 python3-pyte
       python3-pytest faketime)
 tools/install_deps.sh "${DEPS[@]}"
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-test --target qscan
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQSCAN_TESTS=OFF >/dev/null
+cmake --build build --target qscan
 
 if [ "$mode" = telnet ]; then
-  exec /usr/bin/python3 tools/telnet_board.py --port "$port" --qscan "$PWD/build-test/qscan"
+  exec /usr/bin/python3 tools/telnet_board.py --port "$port" --qscan "$PWD/build/qscan"
 fi
 
 if [ ! -t 0 ] || [ ! -t 1 ]; then
@@ -48,4 +48,4 @@ if [ ! -t 0 ] || [ ! -t 1 ]; then
 fi
 # The drop file Temp1/DORINFO1.DEF names COM0 at speed 0: a local call, no line needed.
 cd examples/board
-exec ../../build-test/qscan . 1 50
+exec ../../build/qscan . 1 50
