@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/calllog.h"
 #include "door/colour.h"
 #include "door/door_state.h"
 #include "door/editor.h"
@@ -89,5 +90,6 @@ void HostMain() {
   StartUp();
   SendRemoteBanner();
   QuestionLoop();
+  CallLogEndReason("empty answer");
   DoorShutdown();
 }

@@ -22,6 +22,7 @@
 #include "platform/cp437.h"
 #include "platform/linux/keyboard.h"
 #include "platform/linux/serial.h"
+#include "platform/linux/sysop_services.h"
 #include "platform/linux/term_draw.h"
 #include "platform/platform.h"
 
@@ -580,6 +581,8 @@ const Ops kOps = {
     .serial_flush = serial::Flush,
     .serial_info = serial::Info,
     .exit_process = ExitProcessOp,
+    .set_env_default = SetEnvDefault,
+    .append_log = AppendLog,
 };
 
 }  // namespace
