@@ -13,7 +13,8 @@ import time
 
 import pytest
 
-from harness import PROMPT, SRC, QSCAN, TelnetFilter
+from harness import PROMPT, QSCAN, SRC
+from test_telnet_board import Caller
 
 EXAMPLES = os.path.join(SRC, "examples")
 ACTIVATE = shutil.which("systemd-socket-activate")
@@ -32,44 +33,19 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Caller:
-    """A caller on a raw TCP connection, telnet commands taken out of what it receives."""
+def listening(log_path, timeout=10):
+    """Waits until systemd-socket-activate says that it listens."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open(log_path, "rb") as f:
+            if b"Listening on" in f.read():
+                return
+        time.sleep(0.02)
+    raise AssertionError("systemd-socket-activate did not start listening")
 
-    def __init__(self, port):
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1)
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
-        self.telnet = TelnetFilter()
-        self.text = bytearray()
-        self.closed = False
 
-    def wait(self, predicate, what, timeout=20):
-        deadline = time.monotonic() + timeout
-        while not predicate():
-            if self.closed or time.monotonic() > deadline:
-                raise AssertionError(f"waiting for {what}; caller has {bytes(self.text)!r}")
-            try:
-                data = self.sock.recv(4096)
-            except socket.timeout:
-                continue
-            if not data:
-                self.closed = True
-            self.text += self.telnet.feed(data)
-
-    def wait_for(self, text, count=1):
-        self.wait(lambda: self.text.count(text.encode()) >= count, repr(text))
-
-    def wait_closed(self):
-        self.wait(lambda: self.closed, "the door to hang up")
-
-    def send(self, text):
-        self.sock.sendall(text.encode())
+def prompts(caller, count):
+    caller.wait(lambda: caller.data.count(PROMPT.encode()) >= count, f"question {count}")
 
 
 @pytest.fixture
@@ -93,11 +69,13 @@ def activated(board, short_dir):
         if wrap:
             command = wrap(command)
         port = free_port()
-        log = open(os.path.join(short_dir, "activate.log"), "wb")
+        log_path = os.path.join(short_dir, f"activate{len(started)}.log")
+        log = open(log_path, "wb")
         proc = subprocess.Popen([ACTIVATE, "-l", f"127.0.0.1:{port}", "--accept", "--inetd",
                                  "-E", env] + command, stdin=subprocess.DEVNULL, stdout=log,
                                 stderr=log, cwd=board.root, start_new_session=True)
         started.append((proc, log))
+        listening(log_path)
         return port
 
     yield start
@@ -109,12 +87,12 @@ def activated(board, short_dir):
 
 def call_and_leave(port):
     caller = Caller(port)
-    caller.wait_for(PROMPT)
-    caller.send("john smith\r")
-    caller.wait_for(PROMPT, count=2)
-    caller.send("\r")
+    prompts(caller, 1)
+    caller.send(b"john smith\r")
+    prompts(caller, 2)
+    caller.send(b"\r")
     caller.wait_closed()
-    return caller.text.decode("cp437")
+    return caller.data.decode("cp437")
 
 
 def test_socket_activation_starts_a_door_per_connection(activated, board):
@@ -122,13 +100,13 @@ def test_socket_activation_starts_a_door_per_connection(activated, board):
     port = activated()
     first, second = Caller(port), Caller(port)
     for caller in (first, second):
-        caller.wait_for(PROMPT)
+        prompts(caller, 1)
     for caller in (first, second):
-        caller.send("john smith\r")
-        caller.wait_for(PROMPT, count=2)
-        caller.send("\r")
+        caller.send(b"john smith\r")
+        prompts(caller, 2)
+        caller.send(b"\r")
         caller.wait_closed()
-        assert "Operating under" not in caller.text.decode("cp437")
+        assert "Operating under" not in caller.data.decode("cp437")
     # The door keeps no connection after its caller: a new one is served as well.
     assert "JOHN SMITH" in call_and_leave(port)
 
@@ -164,7 +142,8 @@ def package_build(tmp_path_factory):
     src = work / "src"
     shutil.copytree(SRC, src, ignore=shutil.ignore_patterns("build*", ".git", "__pycache__"))
     # CMake finds GoogleTest nowhere: the build must not ask for it.
-    command = commands[0].split("#")[0].strip() + " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"
+    command = commands[0].split("#")[0].strip().replace(
+        "-DQSCAN_TESTS=OFF", "-DQSCAN_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", 1)
     out = subprocess.run(["bash", "-c", command], cwd=src, capture_output=True, text=True,
                          timeout=900)
     assert out.returncode == 0, out.stdout + out.stderr
@@ -186,7 +165,7 @@ def test_install_build_needs_no_googletest_and_the_package_is_debian_shaped(pack
     names = {line.split()[-1].lstrip(".") for line in listing.splitlines()}
     for path in ("/usr/bin/qscan", "/usr/share/man/man1/qscan.1.gz",
                  "/usr/share/doc/quillscan/copyright",
-                 "/usr/share/doc/quillscan/changelog.gz",
+                 "/usr/share/doc/quillscan/changelog.Debian.gz",
                  "/usr/share/doc/quillscan/examples/systemd/quillscan.socket",
                  "/usr/share/doc/quillscan/examples/systemd/quillscan@.service",
                  "/usr/share/doc/quillscan/examples/xinetd/quillscan"):
