@@ -92,7 +92,7 @@ def test_doorsys_local_and_remote_calls(run, board):
     write_drop(board, "Door.Sys", doorsys_lines(port="COM2:", speed=19200))
     door = run([".", "1", "50"], board.root, line="fd", port=2)
     door.wait_prompt("caller")
-    assert "on port 2, connected at 19200 bps." in door.local.text()
+    door.wait_local("on port 2, connected at 19200 bps.")
     look_up_and_leave(door, "caller")
 
 
