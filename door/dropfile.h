@@ -6,3 +6,14 @@
 // Reads the drop file in dir (ending in a backslash, or empty) into DoorState; error 9 when
 // it cannot be opened.
 void ReadDorInfo(std::string_view dir);
+
+// The drop files of other boards, read when there is no DORINFO1.DEF: the file in dir (any
+// letter case). A file that cannot be opened, is short or names no known line leaves
+// DoorError at kDoorDropFile, as a bad DORINFO1.DEF does.
+inline constexpr const char* kDoor32Name = "Door32.Sys";
+inline constexpr const char* kDoorSysName = "Door.Sys";
+// DOOR32.SYS: comm type 0 is a local call; type 1 (handle N) is the line fd:N, type 2 is
+// telnet:fd:N, unless FOSSIL_COM1 is set already.
+void ReadDoor32(std::string_view dir);
+// DOOR.SYS: the port (COM0: a local call), speed, names, security, minutes and graphics.
+void ReadDoorSys(std::string_view dir);

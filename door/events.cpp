@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "door/calllog.h"
 #include "door/colour.h"
 #include "door/door_state.h"
 #include "door/fossil.h"
@@ -28,6 +29,7 @@ void BlankRow(uint8_t row) {
 
 void CarrierLost() {
   DoorState.Online = false;
+  CallLogEndReason(plat::Active().hangup_pending() ? "hang-up signal" : "lost carrier");
   // The line is gone: the message goes to the local screen only, through the console.
   plat::ConSetForeground(kAlertColour);
   plat::ConWrite("\r\n* Lost Carrier!");
@@ -36,6 +38,7 @@ void CarrierLost() {
 }
 
 void IdleTimeout() {
+  CallLogEndReason("inactivity timeout");
   DoorSetColour(kAlertColour);
   DoorWriteLn("\r\n* Keyboard inactivity timeout!", 1);
   DoorShutdown();
@@ -51,6 +54,7 @@ void TimeLowWarning() {
 }
 
 void TimeExpired() {
+  CallLogEndReason("time used up");
   DoorSetColour(kAlertColour);
   DoorWriteLn(FormatTimeLeft(), 1);
   DoorWriteLn("\r\n* Daily time limit has been exceeded!", 1);

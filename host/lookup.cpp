@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "door/calllog.h"
 #include "door/colour.h"
 #include "door/door_state.h"
 #include "door/output.h"
@@ -142,7 +143,9 @@ void LookUpUser(ShortString<36> name) {
   DoorWrite(ProperName(name));
   DoorSetColour(8);
   DoorWriteLn(" ...", 2);
-  if (FindUser(name, &FoundUser)) {
+  const bool found = FindUser(name, &FoundUser);
+  CallLogLookup(name.str(), found);
+  if (found) {
     ShowUserInfo(FoundUser);
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "door/calllog.h"
 #include "door/colour.h"
 #include "door/door_state.h"
 #include "door/editor.h"
@@ -49,5 +50,6 @@ void HostMain() {
   StartUp();
   SendRemoteBanner();
   QuestionLoop();
+  CallLogEndReason("empty answer");
   DoorShutdown();
 }

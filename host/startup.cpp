@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/calllog.h"
 #include "door/door_state.h"
 #include "door/dropfile.h"
 #include "door/startup.h"
@@ -77,27 +78,56 @@ void FindTelegardDir() {
   Abort(candidate + "Config.Tg was not found, aborting ...", kExitStartUpFailed);
 }
 
-// Finds the drop file of the node (or of the current directory) and reads it; returns the
-// directory it came from.
+bool ReadOtherDropFile(std::string* dir, std::string* name);
+
+// The other boards' drop files, in the order they are looked for when there is no DORINFO1.DEF.
+struct OtherDropFile {
+  const char* name;
+  void (*read)(std::string_view dir);
+};
+constexpr OtherDropFile kOtherDropFiles[] = {{kDoor32Name, ReadDoor32},
+                                             {kDoorSysName, ReadDoorSys}};
+
+// Finds the drop file of the node (or of the current directory) and reads it; returns its
+// name as the report shows it.
 std::string ReadDropFile(const std::string& node) {
   std::string dir = Str255(TelegardDir.str() + "Temp" + node + "\\");
+  std::string name = "DorInfo1.Def";
   if (FileExists(dir + "DorInfo1.Def")) {
     ReadDorInfo(dir);
   } else if (FileExists("DorInfo1.Def")) {
     dir.clear();
     ReadDorInfo(dir);
-  } else {
+  } else if (!ReadOtherDropFile(&dir, &name)) {
     Abort(dir + "DorInfo1.Def was not found, aborting ...", kExitStartUpFailed);
   }
   if (DoorState.DoorError == kDoorDropFile)
-    Abort("Error reading " + dir + "DorInfo1.Def, aborting ...", kExitStartUpFailed);
-  return dir;
+    Abort("Error reading " + dir + name + ", aborting ...", kExitStartUpFailed);
+  return dir + name;
 }
 
-// The level from argument 3: a number limited to 0..255, otherwise 255.
+// Looks for the other drop files in the node's directory *dir, then the current directory;
+// reads the first found and sets *dir and *name to it. False when there is none.
+bool ReadOtherDropFile(std::string* dir, std::string* name) {
+  for (const OtherDropFile& other : kOtherDropFiles) {
+    for (const std::string& place : {*dir, std::string()}) {
+      if (!FileExists(place + other.name)) continue;
+      other.read(place);
+      *dir = place;
+      *name = other.name;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The level from argument 3: a number limited to 0..255, otherwise 255. A leading s or S, as
+// the help text writes the level, is part of no number.
 uint8_t RealNameLevel() {
   int32_t value = 0;
-  if (plat::Active().arg_count() < 3 || !ParseNumber(Argument(3), &value)) return 255;
+  std::string text = Argument(3);
+  if (!text.empty() && (text[0] == 's' || text[0] == 'S')) text.erase(0, 1);
+  if (plat::Active().arg_count() < 3 || !ParseNumber(text, &value)) return 255;
   if (value < 0) return 0;
   if (value > 255) return 255;
   return static_cast<uint8_t>(value);
@@ -105,7 +135,7 @@ uint8_t RealNameLevel() {
 
 }  // namespace
 
-void ShowUsage() {
+void ShowUsage(int exit_code) {
   plat::ConLineEnd();
   ReportLine("Commandline Help:");
   plat::ConLineEnd();
@@ -116,7 +146,7 @@ void ShowUsage() {
       std::string_view("           QSCAN  D:\\Telegard  2  s50   (Node 2, s50 for real names)"));
   plat::ConLineEnd();
   plat::ConLineEnd();
-  plat::Halt(kExitStartUpFailed);
+  plat::Halt(exit_code);
 }
 
 void ReadConfig() {
@@ -145,9 +175,16 @@ void StartUp() {
   DoorState.ProgName = kProgName;
   DoorState.ProgVersion = kProgVersion;
   DoorState.ProgAuthor = kProgAuthor;
+  int args = plat::Active().arg_count();
+  // The Linux forms beside the DOS one: --version alone, --help and -h as /? but a success.
+  if (args >= 1 && Argument(1) == "--version") {
+    plat::ConWrite(std::string_view(kProgTitle));
+    plat::ConLineEnd();
+    plat::Halt(0);
+  }
   ShowLocalBanner();
 
-  int args = plat::Active().arg_count();
+  if (args >= 1 && (Argument(1) == "--help" || Argument(1) == "-h")) ShowUsage(0);
   if (args == 0 || Argument(1) == "/?") ShowUsage();
 
   ReportLine(std::string("Operating under ") + DoorState.OsName.str() + " with" +
@@ -161,13 +198,14 @@ void StartUp() {
     DoorState.ShowNode = true;
     DoorState.NodeNumber = static_cast<uint8_t>(TextToLong(node) & 0xFF);
   }
-  std::string dir = ReadDropFile(node);
-  ReportLine("Reading user information from " + dir + "DorInfo1.Def.");
+  std::string drop_file = ReadDropFile(node);
+  ReportLine("Reading user information from " + drop_file + ".");
 
   RealNameSecurity = RealNameLevel();
   ReportLine("Viewing of real names requires s" + LongToText(RealNameSecurity) + ".");
 
   DoorStart(25);
+  CallLogStart();
 
   ReportLine("Using " + DoorState.FossilId.str() + " " + LongToText(DoorState.FossilVersion) +
              " on port " + LongToText(DoorState.ComPort) + ", connected at " +

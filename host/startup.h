@@ -3,5 +3,7 @@
 #pragma once
 
 void StartUp();
-[[noreturn]] void ShowUsage();
+// The help text, then the end of the process with exit_code (1 for /? or no argument, 0 for
+// --help and -h).
+[[noreturn]] void ShowUsage(int exit_code = 1);
 void ReadConfig();

@@ -13,6 +13,7 @@ namespace {
 const Ops* g_ops = nullptr;
 std::vector<ExitProc> g_exit_chain;  // head first
 bool g_halting = false;
+int g_halt_code = 0;
 }  // namespace
 
 void Install(const Ops* ops) {
@@ -49,6 +50,7 @@ void RemoveExitProc(ExitProc proc) {
 void Halt(int code) {
   if (!g_halting) {
     g_halting = true;
+    g_halt_code = code;
     // Each routine may take itself out of the chain; run from a copy.
     std::vector<ExitProc> chain = g_exit_chain;
     g_exit_chain.clear();
@@ -57,6 +59,10 @@ void Halt(int code) {
   g_halting = false;
   g_ops->exit_process(code);
   std::abort();  // not reached: exit_process never returns
+}
+
+int HaltCode() {
+  return g_halt_code;
 }
 
 void ResetExitChain() {

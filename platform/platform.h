@@ -124,6 +124,13 @@ struct Ops {
   // End of the process, after the exit chain ran. Never returns (clang does not take
   // [[noreturn]] on a pointer member; Halt states it).
   void (*exit_process)(int code);
+
+  // Added for the sysop: set_env_default gives an environment variable a value unless it has
+  // one already (a drop file that names the caller's line); append_log adds one whole line to
+  // the call log that target names (a file, or "syslog"), false when it cannot (the platform
+  // tells the sysop why).
+  void (*set_env_default)(const std::string& name, const std::string& value);
+  bool (*append_log)(const std::string& target, const std::string& line);
 };
 
 // The table in force. Install happens once at start (the Linux table in main, the simulated
@@ -175,6 +182,8 @@ namespace plat {
 // standard error once the terminal is back as it was. Empty when there is none.
 const std::string& PendingReport();
 void ClearPendingReport();
+// The exit code of the Halt in progress (0 before any), for the routines of the chain.
+int HaltCode();
 // Empties the end-of-run chain (tests).
 void ResetExitChain();
 }  // namespace plat

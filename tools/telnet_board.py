@@ -35,6 +35,7 @@ still on get a hang-up (SIGTERM, which the door takes as a lost carrier).
 """
 
 import argparse
+import errno
 import os
 import shutil
 import signal
@@ -78,9 +79,13 @@ class TelnetBoard:
         self.stopping = False
         self.log_dir = args.log_dir or tempfile.mkdtemp(prefix="qscan-board-logs-")
         os.makedirs(self.log_dir, exist_ok=True)
+        self.say_lock = threading.Lock()
 
     def say(self, text):
-        print(f"telnet_board: {text}", flush=True)
+        # One whole line in one write: the threads of calls on at once never mix their lines.
+        with self.say_lock:
+            sys.stdout.write(f"telnet_board: {text}\n")
+            sys.stdout.flush()
 
     def take_node(self):
         with self.lock:
@@ -149,7 +154,16 @@ class TelnetBoard:
     def serve(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind(("127.0.0.1", self.args.port))
+        try:
+            listener.bind(("127.0.0.1", self.args.port))
+        except OSError as e:
+            listener.close()
+            if e.errno == errno.EADDRINUSE:
+                raise SystemExit(f"telnet_board: port {self.args.port} on 127.0.0.1 is already "
+                                 "in use (another board or program listens there); pick "
+                                 "another with --port")
+            raise SystemExit(f"telnet_board: cannot listen on 127.0.0.1:{self.args.port}: "
+                             f"{e.strerror}")
         listener.listen(8)
         port = listener.getsockname()[1]
         self.say(f"listening on 127.0.0.1:{port}; call it with: telnet 127.0.0.1 {port}")

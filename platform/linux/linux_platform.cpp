@@ -24,6 +24,7 @@
 #include "platform/linux/files.h"
 #include "platform/linux/keyboard.h"
 #include "platform/linux/serial.h"
+#include "platform/linux/sysop_services.h"
 #include "platform/linux/term_draw.h"
 #include "platform/platform.h"
 
@@ -582,6 +583,8 @@ const Ops kOps = {
     .serial_flush = serial::Flush,
     .serial_info = serial::Info,
     .exit_process = ExitProcessOp,
+    .set_env_default = SetEnvDefault,
+    .append_log = AppendLog,
 };
 
 }  // namespace

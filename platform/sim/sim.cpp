@@ -35,6 +35,7 @@ struct SimState {
   std::string line_out;
   std::vector<std::string> events;
   std::string plain;
+  std::vector<std::string> log;  // call log lines
   bool interactive = true;
   Probes probes;
 };
@@ -244,6 +245,15 @@ plat::SerialInfo SerialInfoOp(int port) {
   return plat::SerialInfo{g.spec_version, g.ident};
 }
 
+void SetEnvDefault(const std::string& name, const std::string& value) {
+  g.probes.env.emplace(name, value);
+}
+bool AppendLog(const std::string& target, const std::string& line) {
+  if (g.probes.log_fails) return false;
+  g.log.push_back(target + ": " + line);
+  return true;
+}
+
 [[noreturn]] void ExitProcess(int code) {
   throw Exited{code};
 }
@@ -296,6 +306,8 @@ const plat::Ops kOps = {
     .serial_flush = SerialFlush,
     .serial_info = SerialInfoOp,
     .exit_process = ExitProcess,
+    .set_env_default = SetEnvDefault,
+    .append_log = AppendLog,
 };
 
 }  // namespace
@@ -388,6 +400,10 @@ uint8_t CharAt(int col, int row) {
 }
 uint8_t AttrAt(int col, int row) {
   return plat::ScreenCells()[(row - 1) * plat::kScreenCols + col - 1].attr;
+}
+
+std::vector<std::string>& LogLines() {
+  return g.log;
 }
 
 std::string& PlainText() {

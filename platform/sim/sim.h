@@ -38,6 +38,7 @@ struct Probes {
   uint8_t upper_table[130] = {};  // filled with code page 437 by Reset
   std::map<std::string, std::string> env;
   std::vector<std::string> args;  // args[0] is the program name
+  bool log_fails = false;         // append_log refuses every line
 };
 
 // Installs the simulated platform and resets everything: clock 0, no keys, no line traffic,
@@ -78,6 +79,9 @@ int CountEvents(std::string_view prefix);
 std::string ScreenRow(int row);  // the 80 characters of a row (1-based)
 uint8_t CharAt(int col, int row);
 uint8_t AttrAt(int col, int row);
+
+// Every line given to append_log, in order, as "TARGET: LINE".
+std::vector<std::string>& LogLines();
 
 // Plain text the console echoed while no interactive screen is drawn.
 std::string& PlainText();

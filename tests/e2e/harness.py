@@ -257,13 +257,15 @@ class Door:
     line: None (a local call: no FOSSIL_COM1), "fd", "telnet" (telnet:fd:N), "tcp",
     "telnet-tcp", "pty" (a pty device that the door opens by its path), "stdio" or
     "telnet-stdio" (the caller on the door's standard input and output; standard error then
-    goes to a pipe, whatever local says); local: "pty" (the sysop's terminal) or "pipe"
-    (standard output and error to pipes, no terminal). faketime: a speed-up factor for
-    libfaketime, or None. strace: a file that gets the trace of the door's file opens.
+    goes to a pipe, whatever local says), "unnamed-fd" or "telnet-unnamed-fd" (a socket handed
+    down as a descriptor that no FOSSIL_COM names: prepare(fd) is called with its number before
+    the door starts, to write a drop file that names it); local: "pty" (the sysop's terminal)
+    or "pipe" (standard output and error to pipes, no terminal). faketime: a speed-up factor for libfaketime, or None. strace: a file
+    that gets the trace of the door's file opens.
     """
 
     def __init__(self, args, cwd, line=None, local="pty", env=None, faketime=None,
-                 strace=None, avatar=False, port=1):
+                 strace=None, avatar=False, port=1, prepare=None):
         self.args = [str(a) for a in args]
         self.cwd = str(cwd)
         self.line = line
@@ -291,6 +293,10 @@ class Door:
         if line in ("fd", "telnet"):
             self.sock, child_sock, environ[com] = launch.socket_line(telnet=line == "telnet")
             pass_fds.append(child_sock.fileno())
+        elif line in ("unnamed-fd", "telnet-unnamed-fd"):
+            self.sock, child_sock = socket.socketpair()
+            pass_fds.append(child_sock.fileno())
+            prepare(child_sock.fileno())
         elif line in ("stdio", "telnet-stdio"):
             self.sock, child_sock, _ = launch.socket_line()
             environ[com] = ("telnet:" if line == "telnet-stdio" else "") + "stdio"

@@ -102,3 +102,35 @@ def test_busy_nodes_and_stopping_the_board(board, short_dir):
     assert code == 0, out
     assert "turned away: all nodes busy" in out
     assert re.search(r"node 1: call 1 ended, exit code 0", out), out
+
+
+def test_a_port_in_use_is_said_plainly(board, short_dir):
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        port = taken.getsockname()[1]
+        out = subprocess.run(["/usr/bin/python3", TOOL, "--port", str(port), "--qscan", QSCAN,
+                              "--board", board.root, "--log-dir", str(short_dir)],
+                             capture_output=True, text=True, timeout=TIMEOUT)
+    assert out.returncode == 1
+    assert "Traceback" not in out.stderr + out.stdout
+    assert out.stderr == (f"telnet_board: port {port} on 127.0.0.1 is already in use (another "
+                          "board or program listens there); pick another with --port\n")
+
+
+def test_calls_at_once_give_one_whole_line_per_event(board, short_dir):
+    tb = TelnetBoard(board, short_dir, "--nodes", 4, "--max-calls", 4)
+    callers = [Caller(tb.port) for _ in range(4)]
+    for caller in callers:
+        caller.wait_text(PROMPT)
+    for caller in callers:
+        caller.send(b"\r\x00")
+    for caller in callers:
+        caller.wait_closed()
+    code, out = tb.finish()
+    assert code == 0, out
+    lines = out.splitlines()
+    assert all(line.startswith("telnet_board: ") for line in lines), out
+    for node in range(1, 5):
+        assert sum(bool(re.fullmatch(rf"telnet_board: node {node}: call \d ended, exit code 0",
+                                     line)) for line in lines) == 1, out

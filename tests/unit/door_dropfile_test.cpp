@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/dropfile.h"
+#include "platform/sim/sim.h"
 #include "tests/unit/door_fixture.h"
 
 namespace door_test {
@@ -224,6 +225,88 @@ TEST_F(DropFileTest, ShareModeDeniesWriters) {
   EXPECT_EQ(DoorState.DoorError, kDoorOk);
   ExpectExampleValues();
   close(fd);
+}
+
+// DOOR32.SYS: the line that the comm type and handle name becomes FOSSIL_COM1 unless the
+// sysop set it; the emulation numbers beyond AVATAR are ANSI terminals.
+TEST_F(DropFileTest, Door32LineAndFields) {
+  struct Case {
+    const char* type;
+    const char* emulation;
+    const char* preset;  // FOSSIL_COM1 before, or nullptr
+    const char* line;    // FOSSIL_COM1 after, or nullptr
+    int32_t port, baud;
+    uint8_t mode;
+  } cases[] = {
+      {"2", "1", nullptr, "telnet:fd:7", 1, 38400, 1},
+      {"1", "2", nullptr, "fd:7", 1, 38400, 2},
+      {"2", "3", "tcp:127.0.0.1:23", "tcp:127.0.0.1:23", 1, 38400, 1},
+      {"0", "0", nullptr, nullptr, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + "/" + c.emulation);
+    sim::probe().env.clear();
+    if (c.preset) sim::probe().env["FOSSIL_COM1"] = c.preset;
+    DoorStateSetDefaults();
+    Write({c.type, "7", "38400", "Board 1.0", "12", "Jane McDoe", "janey", "75", "45", c.emulation,
+           "3"},
+          "\r\n", "door32.sys");
+    ReadDoor32(Dir());
+    const DoorStateRecord& d = DoorState;
+    EXPECT_EQ(d.DoorError, kDoorOk);
+    std::string line;
+    const bool set = plat::Active().get_env("FOSSIL_COM1", &line);
+    EXPECT_EQ(set, c.line != nullptr);
+    if (c.line) {
+      EXPECT_EQ(line, c.line);
+    }
+    EXPECT_EQ(d.ComPort, c.port);
+    EXPECT_EQ(d.BaudRate, c.baud);
+    EXPECT_EQ(d.GraphicsMode, c.mode);
+    EXPECT_EQ(d.UserName.str(), "Jane McDoe");
+    EXPECT_EQ(d.UserHandle.str(), "janey");
+    EXPECT_EQ(d.SecurityLevel, 75);
+    EXPECT_EQ(d.SecondsLeft, 2700);
+    EXPECT_EQ(d.NodeNumber, 3);
+    EXPECT_TRUE(d.ShowNode);
+  }
+}
+
+// DOOR.SYS: the port with or without its colon, COM0 a local call, a speed of 0 on a real
+// port shown as 38400, the handle of the long form or else the name.
+TEST_F(DropFileTest, DoorSysFields) {
+  std::vector<std::string> lines(20);
+  lines[0] = "COM2:";
+  lines[1] = "0";
+  lines[3] = "4";
+  lines[9] = "JOHN SMITH";
+  lines[14] = "20";
+  lines[18] = "12";
+  lines[19] = "gr";
+  Write(lines, "\n", "DOOR.SYS");
+  ReadDoorSys(Dir());
+  const DoorStateRecord& d = DoorState;
+  EXPECT_EQ(d.DoorError, kDoorOk);
+  EXPECT_EQ(d.ComPort, 2);
+  EXPECT_EQ(d.BaudRate, 38400);
+  EXPECT_EQ(d.NodeNumber, 4);
+  EXPECT_EQ(d.UserName.str(), "JOHN SMITH");
+  EXPECT_EQ(d.UserHandle.str(), "JOHN SMITH");
+  EXPECT_EQ(d.SecurityLevel, 20);
+  EXPECT_EQ(d.SecondsLeft, 720);
+  EXPECT_EQ(d.GraphicsMode, 1);
+
+  lines[0] = "COM0";
+  lines[1] = "19200";
+  lines[19] = "NG";
+  lines.resize(36);
+  lines[35] = "Smithy";
+  Write(lines, "\n", "DOOR.SYS");
+  ReadDoorSys(Dir());
+  EXPECT_EQ(d.ComPort, 0);
+  EXPECT_EQ(d.BaudRate, 0);
+  EXPECT_EQ(d.GraphicsMode, 0);
+  EXPECT_EQ(d.UserHandle.str(), "Smithy");
 }
 
 }  // namespace

@@ -81,6 +81,17 @@ TEST(StartUpHelpTest, NoArgumentOrSlashQuestionShowsHelpAndExits1) {
   EXPECT_FALSE(plat::DoorIsOpen());
 }
 
+TEST(StartUpHelpTest, LinuxHelpAndVersionOptions) {
+  for (const char* option : {"--help", "-h"}) {
+    StartPc({option});
+    EXPECT_EQ(ExitCodeOf(StartUp), 0) << option;
+    EXPECT_GT(RowStarting("    Usage"), 0) << option;
+  }
+  StartPc({"--version", "1", "50"});
+  EXPECT_EQ(ExitCodeOf(StartUp), 0);
+  EXPECT_EQ(ConsoleLines(), (std::vector<std::string>{"Quillscan v1.0", ""}));
+}
+
 TEST(StartUpHelpTest, SlashHIsADirectoryName) {
   TempDir empty;
   InDirectory cwd(empty.path);
@@ -210,8 +221,9 @@ TEST(StartUpSearchTest, RealNameSecurityArgument) {
   struct Case {
     std::vector<std::string> sec;
     uint8_t level;
-  } cases[] = {{{"50"}, 50},   {{"s50"}, 255}, {{"300"}, 255}, {{"-5"}, 0},
-               {{"$FF"}, 255}, {{"0"}, 0},     {{"12x"}, 255}, {{}, 255}};
+  } cases[] = {{{"50"}, 50},   {{"s50"}, 50},   {{"S7"}, 7},    {{"s"}, 255},
+               {{"ss5"}, 255}, {{"s300"}, 255}, {{"300"}, 255}, {{"-5"}, 0},
+               {{"$FF"}, 255}, {{"0"}, 0},      {{"12x"}, 255}, {{}, 255}};
   Board b;
   b.Write();
   for (const Case& c : cases) {

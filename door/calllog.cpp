@@ -1,0 +1,106 @@
+#include "door/calllog.h"
+
+#include <cstdint>
+#include <string>
+
+#include "door/door_state.h"
+#include "door/text.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The character set of the caller's terminal as the log names it.
+constexpr const char* kCharset = "cp437";
+
+struct CallLog {
+  std::string target;  // empty: no log
+  bool failed = false;
+  int64_t started_ms = 0;
+  std::string reason;
+};
+CallLog g_log;
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      out += '?';  // a control byte never reaches the log
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+const char* EmulationName(uint8_t mode) {
+  switch (mode) {
+    case 0:
+      return "ASCII";
+    case 1:
+      return "ANSI";
+    case 2:
+      return "AVATAR";
+    default:
+      return "unknown";
+  }
+}
+
+std::string LineName() {
+  const DoorStateRecord& d = DoorState;
+  if (d.BaudRate == 0) return "local";
+  const std::string name = "FOSSIL_COM" + LongToStr(d.ComPort);
+  std::string value;
+  if (!plat::Active().get_env(name, &value)) value = "(not set)";
+  return name + "=" + value;
+}
+
+void Write(const std::string& event) {
+  if (g_log.target.empty() || g_log.failed) return;
+  const std::string line = "node " + LongToStr(DoorState.NodeNumber) + ": " + event;
+  // Refused once (the platform says why), the call goes on without its log.
+  if (!plat::Active().append_log(g_log.target, line)) g_log.failed = true;
+}
+
+// The reason for an end that no event named, from the exit code.
+std::string ReasonOfCode(int code) {
+  if (code == 255) return "Ctrl-Break";
+  if (code == 0) return "door shutdown";
+  return "exit code " + LongToStr(code);
+}
+
+void LogEnd() {
+  const int64_t used = (plat::MonotonicMs() - g_log.started_ms) / 1000;
+  const int code = plat::HaltCode();
+  std::string reason = g_log.reason.empty() ? ReasonOfCode(code) : g_log.reason;
+  if (!plat::PendingReport().empty()) reason = plat::PendingReport();
+  Write("end reason=" + Quoted(reason) + " exit=" + LongToStr(code) +
+        " time=" + TwoDigits(static_cast<int32_t>(used / 3600)) + ":" +
+        TwoDigits(static_cast<int32_t>(used % 3600 / 60)) + ":" +
+        TwoDigits(static_cast<int32_t>(used % 60)));
+}
+
+}  // namespace
+
+void CallLogStart() {
+  g_log = CallLog{};
+  if (!plat::Active().get_env("QSCAN_LOG", &g_log.target)) g_log.target.clear();
+  if (g_log.target.empty()) return;
+  g_log.started_ms = plat::MonotonicMs();
+  const DoorStateRecord& d = DoorState;
+  Write("start caller=" + Quoted(d.UserName.str()) + " line=" + Quoted(LineName()) +
+        " speed=" + (d.BaudRate == 0 ? std::string("local") : LongToStr(d.BaudRate)) +
+        " emulation=" + EmulationName(d.GraphicsMode) + " charset=" + kCharset);
+  plat::AddExitProc(LogEnd);
+}
+
+void CallLogLookup(std::string_view name, bool found) {
+  Write("lookup name=" + Quoted(name) + (found ? " found" : " not found"));
+}
+
+void CallLogEndReason(std::string_view reason) {
+  g_log.reason = std::string(reason);
+}
