@@ -6,6 +6,7 @@
 #include "door/door_state.h"
 #include "door/text.h"
 #include "platform/platform.h"
+using namespace doortext;
 
 namespace {
 

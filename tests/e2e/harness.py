@@ -260,8 +260,8 @@ class Door:
     goes to a pipe, whatever local says), "unnamed-fd" or "telnet-unnamed-fd" (a socket handed
     down as a descriptor that no FOSSIL_COM names: prepare(fd) is called with its number before
     the door starts, to write a drop file that names it); local: "pty" (the sysop's terminal)
-    or "pipe" (standard output and error to pipes, no terminal). faketime: a speed-up factor for libfaketime, or None. strace: a file
-    that gets the trace of the door's file opens.
+    or "pipe" (standard output and error to pipes, no terminal). faketime: a speed-up factor
+    for libfaketime, or None. strace: a file that gets the trace of the door's file opens.
     """
 
     def __init__(self, args, cwd, line=None, local="pty", env=None, faketime=None,
@@ -294,7 +294,7 @@ class Door:
             self.sock, child_sock, environ[com] = launch.socket_line(telnet=line == "telnet")
             pass_fds.append(child_sock.fileno())
         elif line in ("unnamed-fd", "telnet-unnamed-fd"):
-            self.sock, child_sock = socket.socketpair()
+            self.sock, child_sock, _ = launch.socket_line()
             pass_fds.append(child_sock.fileno())
             prepare(child_sock.fileno())
         elif line in ("stdio", "telnet-stdio"):

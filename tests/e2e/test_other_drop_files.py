@@ -5,8 +5,6 @@ import os
 
 import pytest
 
-from harness import PROMPT
-
 
 def door32_lines(comm_type, handle, speed=38400, real_name="Jane Doe", handle_name="JaneD",
                  security=100, minutes=60, emulation=1, node=1):

@@ -133,7 +133,8 @@ def test_start_up_report_of_a_remote_call(run, board):
 
 
 @pytest.mark.parametrize("argument,level", [
-    ("50", 50), ("s50", 50), ("S20", 20), ("300", 255), ("-5", 0), ("$FF", 255), ("+7", 7), (None, 255),
+    ("50", 50), ("s50", 50), ("S20", 20), ("300", 255), ("-5", 0), ("$FF", 255), ("+7", 7),
+    (None, 255),
 ])
 def test_real_name_level_in_the_report(run, board, argument, level):
     args = [".", "1"] + ([argument] if argument is not None else [])
