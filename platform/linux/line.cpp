@@ -1,10 +1,7 @@
-// Line transports and carrier (see line.h).
+// The open line's I/O and carrier (see line.h); line_open.cpp reaches the transport.
 #include "platform/linux/line.h"
 
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -13,21 +10,14 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include "platform/linux/raw_terminal.h"
-#include "platform/linux/serial.h"
-
-extern char** environ;
 
 namespace plat::serial {
 
 namespace {
 
 using linux_platform::RawUse;
-
-constexpr int kConnectTimeoutMs = 10000;
-constexpr int kConnectSliceMs = 200;  // longest wait before the hang-up flag is looked at again
 
 struct Transport {
   int in_fd = -1, out_fd = -1;
@@ -41,10 +31,6 @@ struct Transport {
 
 Transport g_t;
 uint64_t g_write_calls = 0;
-
-bool StartsWith(const std::string& s, const char* prefix) {
-  return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 // An inherited descriptor shares its file status flags with the board, so it is made
 // non-blocking only for the length of one call.
@@ -80,65 +66,6 @@ ssize_t WriteToPipe(int fd, const uint8_t* buf, size_t len) {
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   errno = saved;
   return r;
-}
-
-bool ParseDescriptor(const std::string& text, int* fd) {
-  if (text.empty() || text.size() > 9) return false;
-  int v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *fd = v;
-  return true;
-}
-
-// Waits for a non-blocking connect, giving up on a hang-up signal.
-bool Connected(int fd) {
-  for (int waited = 0; waited < kConnectTimeoutMs; waited += kConnectSliceMs) {
-    // A hang-up while connecting: the driver's carrier is gone, the caller with it.
-    if (LineDropped()) return false;
-    pollfd p = {fd, POLLOUT, 0};
-    int r = poll(&p, 1, kConnectSliceMs);
-    if (r < 0 && errno != EINTR) return false;
-    if (r > 0) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      return getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-    }
-  }
-  return false;
-}
-
-int ConnectTcp(const std::string& where) {
-  size_t colon = where.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == where.size()) return -1;
-  std::string host = where.substr(0, colon), service = where.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return -1;
-  int fd = -1;
-  for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
-    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) continue;
-    bool ok = connect(fd, ai->ai_addr, ai->ai_addrlen) == 0;
-    if (!ok && errno == EINPROGRESS) ok = Connected(fd);
-    if (!ok) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(found);
-  if (fd >= 0) {
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  return fd;
 }
 
 // Finds the terminals among the line's descriptors (one, or two distinct ones on stdio),
@@ -177,36 +104,14 @@ void NoteKinds() {
 
 }  // namespace
 
-bool LineOpen(const std::string& value, const char** kind) {
-  Transport& t = g_t;
-  if (value == "stdio") {
-    t.in_fd = STDIN_FILENO;
-    t.out_fd = STDOUT_FILENO;
-    *kind = "stdio";
-  } else if (StartsWith(value, "fd:")) {
-    int fd = -1;
-    if (!ParseDescriptor(value.substr(3), &fd) || fcntl(fd, F_GETFD) < 0) return false;
-    t.in_fd = t.out_fd = fd;
-    t.close_fd = true;
-    *kind = "fd";
-  } else if (StartsWith(value, "tcp:")) {
-    int fd = ConnectTcp(value.substr(4));
-    if (fd < 0) return false;
-    t.in_fd = t.out_fd = fd;
-    t.close_fd = t.nonblocking = true;
-    *kind = "TCP";
-  } else if (!value.empty()) {
-    int fd = open(value.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    t.in_fd = t.out_fd = fd;
-    t.close_fd = t.nonblocking = true;
-    *kind = isatty(fd) ? "tty" : "device";
-  } else {
-    return false;
-  }
+void LineAttach(const LineFds& fds) {
+  g_t = Transport{};
+  g_t.in_fd = fds.in_fd;
+  g_t.out_fd = fds.out_fd;
+  g_t.close_fd = fds.close_fd;
+  g_t.nonblocking = fds.nonblocking;
   NoteKinds();
   TakeTerminals();
-  return true;
 }
 
 void LineClose() {
@@ -264,20 +169,6 @@ void Restore() {
     linux_platform::TerminalPutBack(slot, false);
     slot = -1;
   }
-}
-
-bool LineOnStdio() {
-  for (char** e = environ; e && *e; ++e) {
-    const char* entry = *e;
-    if (std::strncmp(entry, "FOSSIL_COM", 10) != 0) continue;
-    const char* digits = entry + 10;
-    const char* p = digits;
-    int n = 0;
-    while (*p >= '0' && *p <= '9' && p - digits < 3) n = n * 10 + (*p++ - '0');
-    if (p == digits || *p != '=' || n < 1 || n > 255) continue;
-    if (std::strcmp(p + 1, "stdio") == 0 || std::strcmp(p + 1, "telnet:stdio") == 0) return true;
-  }
-  return false;
 }
 
 uint64_t LineWriteCalls() {

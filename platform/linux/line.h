@@ -16,6 +16,14 @@ namespace plat::serial {
 // reached. *kind names it for the driver's identification ("stdio", "fd", "TCP", "tty",
 // "device").
 bool LineOpen(const std::string& value, const char** kind);
+// The descriptors a transport gave (line_open.cpp): in and out are the same but on stdio.
+struct LineFds {
+  int in_fd = -1, out_fd = -1;
+  bool close_fd = false;     // LineClose closes in_fd (fd:N, tcp, device)
+  bool nonblocking = false;  // our own descriptor, opened non-blocking
+};
+// Takes them as the line: notes their kinds and sets a line terminal raw for the call.
+void LineAttach(const LineFds& fds);
 // Puts a line terminal back and closes what the line opened; the line is closed after it.
 void LineClose();
 
