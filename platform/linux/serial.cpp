@@ -194,7 +194,8 @@ void Transmit(int port, uint8_t ch) {
 
 uint8_t Receive(int port) {
   if (!Serves(port)) return 0;
-  Pump();
+  // A character already waiting is taken before anything new is read (as in Status).
+  if (g_line.in.empty()) Pump();
   while (g_line.in.empty()) {
     if (!Alive()) return 0;
     linux_platform::Wait(kWaitSliceMs, linux_platform::kWaitLine);
