@@ -60,11 +60,13 @@ bool Serves(int port) {
   return g_line.open && g_line.port == port;
 }
 
-void OnFilterEvent(telnet::Event event, const uint8_t* bytes, size_t len, void*) {
+// The filter's events: data for the door is queued as input, bytes for the caller as output.
+void OnFilterEvent(telnet::Event event, const uint8_t* bytes, size_t len, void* user) {
+  Driver* d = static_cast<Driver*>(user);
   if (event == telnet::Event::kData) {
-    g_line.in.insert(g_line.in.end(), bytes, bytes + len);
+    d->in.insert(d->in.end(), bytes, bytes + len);
   } else {
-    g_line.out.insert(g_line.out.end(), bytes, bytes + len);
+    d->out.insert(d->out.end(), bytes, bytes + len);
   }
 }
 
@@ -160,7 +162,7 @@ uint16_t Init(int port) {
   if (telnet) value.erase(0, 7);
   const char* kind = "";
   if (!LineOpen(value, &kind) ||
-      (telnet && !telnet::TelnetFilterInit(&g_line.filter, OnFilterEvent, nullptr))) {
+      (telnet && !telnet::TelnetFilterInit(&g_line.filter, OnFilterEvent, &g_line))) {
     Release();
     return 0;
   }
