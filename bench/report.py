@@ -139,8 +139,27 @@ def nodes():
     row("", "  resident memory per door", f"max {data['rss_kb_per_door']['max']:,} kB")
 
 
+def lookup_line():
+    data = load("lookup_line")
+    if data is None:
+        return failed("7", "Lookup over the line")
+    lk, rd = data["lookup_ms"], data["plain_read_ms"]
+    row("7", f"Lookup of the last entry asked over a socket, Enter to prompt ({data['rounds']})",
+        f"median {lk['median']:.2f} ms; plain read {rd['median']:.2f} ms: {data['ratio']:.2f}x "
+        f"(fastest: {data['min_ratio']:.2f}x)", "<= 1.2x", data["ratio"] <= 1.2)
+
+
+def wakeups():
+    data = load("wakeups")
+    if data is None:
+        return failed("8", "Wake-ups")
+    row("8", f"Wake-ups at the prompt, no local screen, {data['seconds']:.0f} s",
+        f"{data['headless_wakeups']} ({data['headless_per_minute']:.1f} a minute); with a local "
+        f"screen {data['screen_wakeups']}", "<= 1 a minute", data["headless_per_minute"] <= 1.0)
+
+
 def main():
-    for part in (lookup, memory, startup, output, idle_echo, nodes):
+    for part in (lookup, memory, startup, output, idle_echo, nodes, lookup_line, wakeups):
         part()
     cpu = ""
     try:

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Quillscan and its benchmarks (Release, in build-bench), runs every benchmark and prints
-# the figure table. About three minutes on an idle machine, most of it two 30-second idle
-# readings.
+# the figure table. About four minutes on an idle machine, most of it two 30-second idle
+# readings and a minute of wake-up counting.
 #
 #   bench/run_all.sh            everything
 #   bench/run_all.sh --quick    shorter idle readings and fewer runs (a smoke run, ~1 minute)
@@ -15,9 +15,9 @@ BUILD=${QSCAN_BENCH_BUILD:-$SRC/build-bench}
 export QSCAN_BENCH_BUILD=$BUILD
 PY=/usr/bin/python3
 
-idle=30 runs=20 keys=2000 reps=5
+idle=30 runs=20 keys=2000 reps=5 lookups=100 wake=60
 if [ "${1:-}" = "--quick" ]; then
-  idle=5 runs=5 keys=500 reps=2
+  idle=5 runs=5 keys=500 reps=2 lookups=20 wake=10
 fi
 
 # GCC 12 at -O3 reports -Wrestrict inside std::string (a false positive of that compiler),
@@ -57,6 +57,8 @@ step startup "$PY" bench/bench_startup.py "$runs"
 step output "$PY" bench/bench_output.py
 step idle_echo "$PY" bench/bench_idle_echo.py "$idle" "$keys"
 step nodes "$PY" bench/bench_nodes.py 100 "$idle"
+step lookup_line "$PY" bench/bench_lookup_line.py "$lookups"
+step wakeups "$PY" bench/bench_wakeups.py "$wake"
 
 "$PY" bench/report.py "$RESULTS"
 exit $failed

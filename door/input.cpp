@@ -1,5 +1,6 @@
 #include "door/input.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,7 @@ constexpr uint8_t kIdleCol = 65;
 constexpr uint8_t kTimeLeftCol = 74;
 constexpr int32_t kIdleFieldQuiet = 15;  // idle seconds that still show as 0:00
 constexpr int32_t kTimeLowSeconds = 60;
+constexpr int32_t kLongestWaitSeconds = 60;  // a wait for a key with nothing due
 
 // The caller's clock is kept in 32-bit arithmetic that wraps instead of overflowing.
 int32_t Wrap32(int64_t value) {
@@ -112,6 +114,35 @@ void WatchTimeLeft() {
   if (d.StatusRow != 0) FastWrite(kTimeLeftCol, d.StatusRow, TimeLeftText(), d.TimeLeftAttr);
 }
 
+// Seconds until a count that the clock moves reaches target. The watches after a wait act on
+// the count charged before it, so once the count is there the wait is a second long, as
+// every wait is with a screen.
+int32_t UntilUp(int32_t count, int32_t target) {
+  return count < target ? target - count : 1;
+}
+int32_t UntilDown(int32_t count, int32_t target) {
+  return count > target ? count - target : 1;
+}
+
+// Whole seconds until the key reader next has something to do when no key comes: every second
+// while a screen shows the status line (its clock fields) or the caller polls for keys;
+// otherwise the inactivity warning or limit, the minute-left warning or the end of the time,
+// and at least once a minute. A lost carrier and a hang-up wake the wait themselves.
+int32_t SecondsUntilDue() {
+  const DoorStateRecord& d = DoorState;
+  if (!d.WaitForKey || plat::Active().interactive_screen()) return 1;
+  int32_t due = kLongestWaitSeconds;
+  if (!d.CountTime) return due;
+  if (d.IdleLimit != 0) {
+    const int32_t zone = static_cast<uint16_t>(d.IdleLimit - 60);  // as WatchIdle forms it
+    due = std::min(due, UntilUp(d.IdleSeconds, d.IdleLimit));
+    if (!d.IdleWarned) due = std::min(due, UntilUp(d.IdleSeconds, zone));
+  }
+  const bool low_due = !d.TimeLowWarned && d.OnTimeLow != nullptr;
+  const int32_t mark = d.SecondsLeft > kTimeLowSeconds || low_due ? kTimeLowSeconds : 0;
+  return std::min(due, UntilDown(d.SecondsLeft, mark));
+}
+
 void WatchCarrier() {
   if (DoorCarrierGone() && DoorState.OnCarrierLost) DoorState.OnCarrierLost();
 }
@@ -137,9 +168,9 @@ void GiveTimeSlice() {
       break;
   }
   // Sleep instead of spinning: a key or a line event wakes the wait at once, and the wait ends
-  // at the next whole second so that the clock fields and the carrier watch keep running.
+  // at the start of the second when the key reader next has something to do on its own.
   const int64_t into_second = ((plat::MonotonicMs() % 1000) + 1000) % 1000;
-  plat::ReleaseTimeSlice(static_cast<int32_t>(1000 - into_second));
+  plat::ReleaseTimeSlice(static_cast<int32_t>(SecondsUntilDue() * 1000 - into_second));
 }
 
 bool RemoteKeyWaiting() {

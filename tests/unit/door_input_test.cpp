@@ -366,6 +366,61 @@ TEST(TimeSliceTest, ALongWaitSleepsASecondAtATime) {
   EXPECT_LE(sim::CountEvents("slice"), 101);
 }
 
+// A door whose screen nobody sees (no local screen) sleeps until the next thing due instead of
+// every second; the caller sees the same at the same moments as with a screen.
+struct HeadlessCase {
+  int32_t seconds;          // the caller's time
+  int64_t key_at_ms;        // a key then (-1: none; the call ends at a limit)
+  int max_slices_headless;  // waits asked for without a screen
+};
+
+struct CallRecord {
+  std::string line;                  // what the caller got
+  std::vector<std::string> effects;  // bytes sent, pauses and bells in order
+  int64_t ended_at = 0;
+  int exit_code = -1;
+  int slices = 0;
+  int time_low_calls = 0;
+};
+
+CallRecord RunCall(const HeadlessCase& c, bool screen) {
+  const int64_t t0 = OpenCall(kRemote, c.seconds);
+  sim::SetInteractive(screen);
+  g_time_low_calls = 0;
+  DoorState.OnTimeLow = CountingTimeLow;
+  if (c.key_at_ms >= 0) sim::LocalKeys("k", t0 + c.key_at_ms);
+  CallRecord r;
+  r.exit_code = ReadUntilExit();
+  r.line = sim::LineOutput();
+  for (const std::string& e : sim::Events())
+    if (e.rfind("tx ", 0) == 0 || e.rfind("delay", 0) == 0 || e == "bell") r.effects.push_back(e);
+  r.ended_at = sim::Now() - t0;
+  r.slices = sim::CountEvents("slice");
+  r.time_low_calls = g_time_low_calls;
+  return r;
+}
+
+class HeadlessWaitTest : public ::testing::TestWithParam<HeadlessCase> {};
+
+TEST_P(HeadlessWaitTest, WakesOnlyWhenSomethingIsDueAndTheCallerSeesTheSame) {
+  const CallRecord seen = RunCall(GetParam(), true);
+  const CallRecord headless = RunCall(GetParam(), false);
+  EXPECT_EQ(headless.exit_code, seen.exit_code);
+  EXPECT_EQ(headless.line, seen.line);
+  EXPECT_EQ(headless.effects, seen.effects);
+  EXPECT_EQ(headless.ended_at, seen.ended_at);
+  EXPECT_EQ(headless.time_low_calls, seen.time_low_calls);
+  EXPECT_LE(headless.slices, GetParam().max_slices_headless);
+  EXPECT_GT(seen.slices, 100) << "with a screen the clock fields run every second";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, HeadlessWaitTest,
+    ::testing::Values(HeadlessCase{3000, -1, 6},            // inactivity: warning, then the end
+                      HeadlessCase{150, -1, 7},             // a minute left, then time is up
+                      HeadlessCase{3000, 130'250, 6},       // a key after the warning
+                      HeadlessCase{100'000, 175'000, 6}));  // a key just before the limit
+
 TEST(DoorClosedTest, ReadersAnswerAtOnce) {
   sim::Reset();
   DoorDefaults();

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/line.h"
 #include "platform/linux/serial.h"
 #include "tests/unit/case_names.h"
 

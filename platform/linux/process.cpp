@@ -1,0 +1,91 @@
+// The process: set-up in Start (the table installed, the signals, the sysop's terminal taken
+// for the screen and the keys) and the exit sequence, whether the door halts or main returns.
+#include "platform/linux/process.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/linux/answers.h"
+#include "platform/linux/keys.h"
+#include "platform/linux/line.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/raw_terminal.h"
+#include "platform/linux/screen.h"
+#include "platform/linux/serial.h"
+#include "platform/linux/signals.h"
+#include "platform/linux/table.h"
+#include "platform/platform.h"
+
+namespace plat::linux_platform {
+
+namespace {
+
+bool g_exiting = false;
+int g_screen_slot = -1, g_keys_slot = -1;  // the sysop's terminal, as taken at start
+
+// The last screen drawn, then the sysop's terminal settings as found.
+void FinishTerminal() {
+  ScreenFinish();
+  TerminalPutBack(g_keys_slot, true);
+  TerminalPutBack(g_screen_slot, true);
+  g_keys_slot = g_screen_slot = -1;
+}
+
+// On the end-of-run chain: the console's last output is shown before the chain's end.
+void ExitRoutine() {
+  ScreenFlush();
+}
+
+// A process that ends without Halt (main returning, exit()) puts the terminal back too.
+void AtExit() {
+  if (g_exiting) return;
+  g_exiting = true;
+  QuietSignals();
+  FinishTerminal();
+  serial::Restore();
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace
+
+void ExitProcessOp(int code) {
+  g_exiting = true;
+  QuietSignals();
+  std::fflush(nullptr);
+  serial::SendQueuedWithin(2000);
+  FinishTerminal();
+  serial::Restore();
+  const std::string& report = PendingReport();
+  if (!report.empty()) WriteFully(2, report + "\n");
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+void Start(int argc, char** argv) {
+  SetArguments(argc, argv);
+  Install(&LinuxOps());
+  InstallSignals();
+
+  const bool line_on_stdio = serial::LineOnStdio();
+  const bool interactive = isatty(1) != 0 && !line_on_stdio;
+  const int key_fd = isatty(0) != 0 && !line_on_stdio ? 0 : -1;
+  if (interactive) g_screen_slot = TerminalTakeRaw(1, RawUse::kScreen);
+  if (key_fd >= 0 && !(interactive && SameTerminal(0, 1)))
+    g_keys_slot = TerminalTakeRaw(0, RawUse::kKeys);
+  KeysStart(key_fd);
+
+  AddExitProc(ExitRoutine);
+  std::atexit(AtExit);
+  ScreenStart(interactive, line_on_stdio);
+}
+
+}  // namespace plat::linux_platform

@@ -1,0 +1,41 @@
+// The sysop's local screen on standard output: when the 80x25 cells are drawn (the refresh
+// policy), the drawing itself (term_draw.h), the bell, the cursor shape, and the plain text
+// the console writes while there is no interactive screen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace plat::linux_platform {
+
+// Writes all of data to fd, going on after EINTR and EAGAIN; gives up once the terminal is
+// gone or stuck while a hang-up is pending (false).
+bool WriteFully(int fd, std::string_view data);
+
+// Set-up: interactive when the cells are drawn on standard output (a terminal, and not the
+// caller's line); plain text goes to standard error when the line is on standard output.
+// Clears the terminal and draws the first frame.
+void ScreenStart(bool interactive, bool line_on_stdio);
+bool ScreenInteractive();
+
+// Before a wait: the plain text out, and the cells drawn when a frame is due (at most one
+// frame each kFrameMs; at once after a new terminal size). Returns the milliseconds until a
+// frame falls due, -1 when nothing waits to be drawn.
+int ScreenBeforeWait();
+// Everything the console wrote goes out now (the exit chain).
+void ScreenFlush();
+// The last frame, the terminal's colours and cursor back, the cursor below the last row used.
+// The screen draws nothing after this.
+void ScreenFinish();
+// From a crash handler: colours and cursor back (async-signal-safe).
+void ScreenResetInSignal();
+
+// The table's console services.
+void ScreenChangedOp();
+void BellOp();
+void PlainTextOp(const char* bytes, size_t len);
+uint16_t CursorShapeOp();
+void SetCursorShapeOp(uint16_t shape);
+
+}  // namespace plat::linux_platform

@@ -1,0 +1,72 @@
+// The table of services for a real Linux process: each slot names the file of this folder
+// that serves it (the clocks and waits wait.cpp, the keys keys.cpp, the screen screen.cpp,
+// the probe answers answers.cpp, the line serial.cpp, the end of the process process.cpp).
+#include "platform/linux/table.h"
+
+#include "platform/linux/answers.h"
+#include "platform/linux/environment.h"
+#include "platform/linux/files.h"
+#include "platform/linux/keys.h"
+#include "platform/linux/process.h"
+#include "platform/linux/screen.h"
+#include "platform/linux/serial.h"
+#include "platform/linux/sysop_services.h"
+#include "platform/linux/wait.h"
+
+namespace plat::linux_platform {
+
+const Ops& LinuxOps() {
+  static const Ops kOps = {
+      .key_pressed = KeyPressedOp,
+      .read_key = ReadKeyOp,
+      .break_pending = BreakPendingOp,
+      .clear_keyboard = ClearKeyboardOp,
+      .hangup_pending = HangupPendingOp,
+      .monotonic_ms = MonotonicMs,
+      .local_time = LocalTimeOp,
+      .delay_ms = DelayOp,
+      .release_time_slice = ReleaseTimeSliceOp,
+      .bell = BellOp,
+      .screen_changed = ScreenChangedOp,
+      .trace_console_char = nullptr,
+      .plain_text = PlainTextOp,
+      .interactive_screen = ScreenInteractive,
+      .dos_version = DosVersionOp,
+      .desqview_probe = DesqviewProbeOp,
+      .desqview_api_level = DesqviewApiOp,
+      .windows_probe = WindowsProbeOp,
+      .share_probe = ShareProbeOp,
+      .shift_state = ShiftStateOp,
+      .video_mode = VideoModeOp,
+      .bios_columns = BiosColumnsOp,
+      .bios_rows_minus1 = BiosRowsOp,
+      .cursor_shape = CursorShapeOp,
+      .set_cursor_shape = SetCursorShapeOp,
+      .time_slice_desqview = TimeSliceOp,
+      .time_slice_int2f = TimeSliceOp,
+      .country_info = CountryInfoOp,
+      .upper_table = UpperTableOp,
+      .get_env = environment::Get,
+      .arg_count = ArgCountOp,
+      .arg = ArgOp,
+      .file_kind = files::Kind,
+      .list_directory = files::ListDirectory,
+      .file_open = files::Open,
+      .file_lock_shared = files::LockShared,
+      .file_read = files::Read,
+      .file_close = files::Close,
+      .serial_init = serial::Init,
+      .serial_deinit = serial::Deinit,
+      .serial_transmit = serial::Transmit,
+      .serial_receive = serial::Receive,
+      .serial_status = serial::Status,
+      .serial_flush = serial::Flush,
+      .serial_info = serial::Info,
+      .exit_process = ExitProcessOp,
+      .set_env_default = SetEnvDefault,
+      .append_log = AppendLog,
+  };
+  return kOps;
+}
+
+}  // namespace plat::linux_platform

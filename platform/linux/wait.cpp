@@ -1,0 +1,112 @@
+// The clocks and the wait (see wait.h).
+#include "platform/linux/wait.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/linux/screen.h"
+#include "platform/linux/signals.h"
+
+namespace plat::linux_platform {
+
+namespace {
+
+// Indexed by bit: the keyboard, then the line.
+const WaitSource* g_sources[2] = {nullptr, nullptr};
+
+int Shorter(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
+
+}  // namespace
+
+void SetWaitSource(WaitOn which, const WaitSource* source) {
+  if (which == kWaitKeys) g_sources[0] = source;
+  if (which == kWaitLine) g_sources[1] = source;
+}
+
+int BeforeWait() {
+  // The line first: a caller typing fast gets each echo without waiting for the sysop's
+  // screen, which follows within a frame.
+  for (const WaitSource* s : g_sources) {
+    if (s != nullptr && s->before_wait != nullptr) s->before_wait();
+  }
+  return ScreenBeforeWait();
+}
+
+void Wait(int max_ms, unsigned on) {
+  int timeout = Shorter(max_ms, BeforeWait());
+  pollfd fds[3];
+  const WaitSource* polled[3] = {nullptr, nullptr, nullptr};
+  nfds_t n = 0;
+  if (WakeFd() >= 0) fds[n++] = pollfd{WakeFd(), POLLIN, 0};
+  if (on != kWaitNone) {
+    if (NoteHangup()) return;
+    for (unsigned bit = 0; bit < 2; ++bit) {
+      const WaitSource* s = g_sources[bit];
+      if (s == nullptr || (on & (1u << bit)) == 0) continue;
+      // A line found gone (a failed send, the peer's end of stream) is not polled any more:
+      // the wait returns so that the carrier watch sees the loss at once.
+      if (s->ready()) return;
+      timeout = Shorter(timeout, s->due_ms());
+      int fd = s->fd();
+      if (fd < 0) continue;
+      polled[n] = s;
+      fds[n++] = pollfd{fd, POLLIN, 0};
+    }
+  }
+  int r = poll(fds, n, timeout);
+  if (r < 0 || (n > 0 && polled[0] == nullptr && (fds[0].revents & POLLIN))) DrainWake();
+  if (r <= 0) return;
+  // What came is taken in at once: the door's next status call finds it waiting.
+  for (nfds_t i = 0; i < n; ++i) {
+    if (polled[i] != nullptr && fds[i].revents != 0) polled[i]->take();
+  }
+}
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+DosDateTime LocalTimeOp() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm t{};
+  localtime_r(&ts.tv_sec, &t);
+  DosDateTime d;
+  d.year = static_cast<uint16_t>(t.tm_year + 1900);
+  d.month = static_cast<uint8_t>(t.tm_mon + 1);
+  d.day = static_cast<uint8_t>(t.tm_mday);
+  d.hour = static_cast<uint8_t>(t.tm_hour);
+  d.minute = static_cast<uint8_t>(t.tm_min);
+  d.second = static_cast<uint8_t>(std::min(t.tm_sec, 59));  // a leap second is not a DOS time
+  d.hundredths = static_cast<uint8_t>(ts.tv_nsec / 10000000);
+  return d;
+}
+
+// Keys and the line are left for later: only a signal or the time ends a delay.
+void DelayOp(uint32_t ms) {
+  const int64_t until = MonotonicMs() + ms;
+  for (;;) {
+    NoteHangup();
+    int64_t left = until - MonotonicMs();
+    if (left <= 0) {
+      BeforeWait();
+      return;
+    }
+    Wait(static_cast<int>(std::min<int64_t>(left, 60000)), kWaitNone);
+  }
+}
+
+void ReleaseTimeSliceOp(int32_t max_ms) {
+  Wait(std::max<int32_t>(max_ms, 0), kWaitKeys | kWaitLine);
+  NoteHangup();
+}
+
+}  // namespace plat::linux_platform
