@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/charset.h"
 #include "door/colour.h"
 #include "door/door_state.h"
 #include "door/editor.h"
@@ -27,14 +28,6 @@ void ConsoleLine(uint8_t attr, const char* text) {
   plat::ConSetTextAttr(attr);
   plat::ConWrite(std::string_view(text));
   plat::ConLineEnd();
-}
-
-// Releases time slices until the first key of an answer waits on either side, or the call's
-// carrier is gone (the key reader then ends the call).
-void WaitForFirstKey() {
-  do {
-    GiveTimeSlice();
-  } while (!DoorKeyWaiting() && !DoorCarrierGone());
 }
 
 }  // namespace
@@ -69,13 +62,17 @@ void SendRemoteBanner() {
 
 void QuestionLoop() {
   Finished = false;
+  // Every name of the board can be typed: the letters of code page 437 as well as ASCII.
+  const std::string letters = Cp437Letters();
+  if (DoorState.AllowedChars.str().find(letters) == std::string::npos)
+    DoorState.AllowedChars = DoorState.AllowedChars.str() + letters;
   do {
     DoorSetColour(7);
     DoorWriteLn("Which user's information would you like to view?", 1);
     DoorSetColour(8);
     DoorWrite(":");
     DoorSetColour(15);
-    WaitForFirstKey();
+    DoorAwaitKey();
     LookupName = DoorReadLine(kNameMax, false);
     if (LookupName.empty()) {
       Finished = true;

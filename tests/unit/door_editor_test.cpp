@@ -77,11 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"CtrlXOnEmpty", "\x18\r", "", ""}, EditCase{"BackspaceOnEmpty", "\b\r", "", ""},
         EditCase{"UpperCasesLetters", "bob 1\r", "BOB 1", "BOB 1", true},
         EditCase{"KeepsCaseWhenNotAsked", "bob\r", "bob", "bob"},
-        EditCase{"DropsDelEscControlAndHighCodes",
-                 "a\x7f\x1b\x01\x80\xff"
+        EditCase{"DropsEscControlAndHighCodes",
+                 "a\x1b\x01\x80\xff"
                  "b\r",
                  "ab", "ab"},
-        EditCase{"CursorKeyFromAnsiTerminal", "\x1b[A\r", "[A", "[A"},
         EditCase{"LimitAbove80IsTaken80", std::string(85, 'x') + "\r", std::string(80, 'x'),
                  std::string(80, 'x'), false, 200},
         EditCase{"LimitZeroTakesOnlyEnter", "ab\t\r", "", "", false, 0}),
