@@ -120,8 +120,8 @@ void FindCharsetInWait(uint8_t emulation) {
   const ProbeAnswer found = ProbeRead(answer);
   TransmitAll(ProbeErase(found));
   d.CallerCharset = ProbeCharset(found);
-  const int64_t left = end - plat::MonotonicMs();
-  if (left > 0) plat::Delay(static_cast<uint32_t>(left));
+  // The rest of the wait; at least the erase goes out before anything the door writes next.
+  plat::Delay(static_cast<uint32_t>(std::max<int64_t>(end - plat::MonotonicMs(), 0)));
   const int64_t now = plat::MonotonicMs();
   for (char c : found.rest) LineDecode(&d.LineKeys, d.CallerCharset, static_cast<uint8_t>(c), now);
 }

@@ -382,6 +382,19 @@ void TakeTerminals() {
     g_line.modem_fd = g_line.term[0].fd;
 }
 
+// A caller's connection that vanished without a word (a dead peer, a dropped route) is found
+// within two minutes: probes after 60 s of silence, then every 10 s, 6 unanswered ones (or
+// data unacknowledged for 120 s) end it. Not TCP (a socket pair): nothing to set.
+void KeepAlive(int fd) {
+  int on = 1, idle = 60, interval = 10, count = 6;
+  unsigned int unacked_ms = 120000;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacked_ms, sizeof unacked_ms);
+}
+
 void NoteKinds() {
   struct stat st {};
   if (fstat(g_line.in_fd, &st) == 0) g_line.in_socket = S_ISSOCK(st.st_mode);
@@ -430,6 +443,7 @@ bool OpenTransport(std::string value) {
     return false;
   }
   NoteKinds();
+  if (l.in_socket) KeepAlive(l.in_fd);
   TakeTerminals();
   l.ident = Describe(kind, telnet);
   if (telnet) {
