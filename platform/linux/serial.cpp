@@ -383,16 +383,16 @@ void TakeTerminals() {
 }
 
 // A caller's connection that vanished without a word (a dead peer, a dropped route) is found
-// within two minutes: probes after 60 s of silence, then every 10 s, 6 unanswered ones (or
-// data unacknowledged for 120 s) end it. Not TCP (a socket pair): nothing to set.
+// within about 90 s: keepalive probes after 30 s of silence, then every 10 s, and no answer
+// (or data unacknowledged) for 90 s ends it. Not TCP (a socket pair): nothing to set.
 void KeepAlive(int fd) {
-  int on = 1, idle = 60, interval = 10, count = 6;
-  unsigned int unacked_ms = 120000;
+  int on = 1, idle = 30, interval = 10, count = 6;
+  unsigned int unanswered_ms = 90000;
   setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacked_ms, sizeof unacked_ms);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unanswered_ms, sizeof unanswered_ms);
 }
 
 void NoteKinds() {

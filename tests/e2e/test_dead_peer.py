@@ -1,9 +1,10 @@
 """A caller's TCP connection that vanishes without a FIN or a reset (the network between goes
 dead): the door's keepalive finds it and the call ends as a lost carrier, well within three
 minutes. The door runs in a network namespace of its own, reached from here through a relay to
-a Unix socket; taking the namespace's loopback down drops every packet of the connection.
+a Unix socket; a blackhole queue on the namespace's loopback then drops every packet of the
+connection (as a dead route would: the sender sees no error).
 
-The kernel's keepalive timers cannot be sped up, so this test takes about two minutes."""
+The kernel's keepalive timers cannot be sped up, so this test takes about a minute and a half."""
 
 import os
 import select
@@ -21,12 +22,14 @@ LIMIT = 180.0
 
 
 def namespaces_available():
-    if not shutil.which("unshare") or not shutil.which("nsenter") or not shutil.which("socat"):
+    if not all(shutil.which(tool) for tool in ("unshare", "nsenter", "socat", "tc", "ip")):
         return False
-    return subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode == 0
+    probe = "ip link set lo up && tc qdisc replace dev lo root blackhole"
+    return subprocess.run(["unshare", "-n", "sh", "-c", probe],
+                          capture_output=True).returncode == 0
 
 
-@pytest.mark.skipif(not namespaces_available(), reason="needs unshare -n, nsenter and socat")
+@pytest.mark.skipif(not namespaces_available(), reason="needs network namespaces, tc's blackhole queue and socat")
 def test_a_connection_that_goes_dead_ends_the_door(board):
     board.write_dorinfo()
     path = board.path("peer.sock")
@@ -51,12 +54,13 @@ def test_a_connection_that_goes_dead_ends_the_door(board):
             if select.select([caller], [], [], 0.5)[0]:
                 seen += caller.recv(65536)
         assert PROMPT.encode() in seen
-        subprocess.run(["nsenter", "-t", str(door.pid), "-n", "ip", "link", "set", "lo", "down"],
-                       check=True)
+        subprocess.run(["nsenter", "-t", str(door.pid), "-n", "tc", "qdisc", "replace", "dev", "lo",
+                        "root", "blackhole"], check=True)
         dead = time.monotonic()
         assert door.wait(LIMIT) == 0
-        # Before the inactivity limit (three minutes) could have ended it.
-        assert time.monotonic() - dead < 170
+        # Found by the keepalive (about 90 s), long before the inactivity limit (three minutes)
+        # or its warning (two minutes, which sends to the caller) could play a part.
+        assert time.monotonic() - dead < 110
     finally:
         try:
             os.killpg(door.pid, 9)  # the door if it is still there, and the relay
