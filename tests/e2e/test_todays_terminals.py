@@ -72,7 +72,6 @@ def test_the_setting_overrides_the_probe(run, board):
     door = call(run, board, "utf-8", env={"QSCAN_CHARSET": "cp437"})
     door.wait_prompt("caller")
     assert door.probe_raw == b"" and not door.wire.startswith(b"\x1b[6n")
-    assert b"\xc4" in door.caller_raw or True
     look_up_on_the_line(door, "silas upton", 2)
     assert b"\xc4" * 78 in door.caller_raw
 
