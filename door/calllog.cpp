@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "door/charset.h"
 #include "door/door_state.h"
 #include "door/text.h"
 #include "platform/platform.h"
@@ -11,7 +12,6 @@ using namespace doortext;
 namespace {
 
 // The character set of the caller's terminal as the log names it.
-constexpr const char* kCharset = "cp437";
 
 struct CallLog {
   std::string target;  // empty: no log
@@ -94,7 +94,7 @@ void CallLogStart() {
   const DoorStateRecord& d = DoorState;
   Write("start caller=" + Quoted(d.UserName.str()) + " line=" + Quoted(LineName()) +
         " speed=" + (d.BaudRate == 0 ? std::string("local") : LongToStr(d.BaudRate)) +
-        " emulation=" + EmulationName(d.GraphicsMode) + " charset=" + kCharset);
+        " emulation=" + EmulationName(d.GraphicsMode) + " charset=" + CharsetName(d.CallerCharset));
   plat::AddExitProc(LogEnd);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "door/charset.h"
 #include "util/short_string.h"
 
 // A hook that sees each key taken from one side and gives the key to use (0 drops it).
@@ -42,6 +43,10 @@ struct DoorStateRecord {
   int32_t BaudRate = 0;
   uint8_t NodeNumber = 0;
   bool ShowNode = false;
+  // The caller's character set (kCharsetCp437 or kCharsetUtf8) and the decoding of the keys
+  // the caller's terminal sends.
+  uint8_t CallerCharset = kCharsetCp437;
+  LineDecoder LineKeys;
 
   // Clock and warnings.
   int32_t LastClock = 0;

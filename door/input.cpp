@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "door/charset.h"
 #include "door/door_state.h"
 #include "door/events.h"
 #include "door/fossil.h"
@@ -70,9 +71,12 @@ void TakeKey() {
     return;
   }
   if (RemoteKeyWaiting()) {
-    uint8_t ch = FossilReceive();
+    // Every byte from the caller counts as activity, also one that only begins a key.
+    if (d.LineKeys.keys.empty())
+      LineDecode(&d.LineKeys, d.CallerCharset, FossilReceive(), plat::MonotonicMs());
+    const uint8_t key = LineKeyTake(&d.LineKeys);
     if (d.RemoteInput) {
-      d.LastKey = Filtered(d.RemoteKeyFilter, ch);
+      if (key != 0) d.LastKey = Filtered(d.RemoteKeyFilter, key);
       d.IdleSeconds = 0;
     }
     return;
@@ -177,6 +181,7 @@ bool RemoteKeyWaiting() {
   DoorSync();
   if (DoorState.DoorError != kDoorOk) return false;
   if (DoorState.BaudRate == 0) return false;
+  if (!DoorState.LineKeys.keys.empty()) return true;
   return (FossilStatus() & plat::kStatusRxReady) != 0;
 }
 
@@ -190,6 +195,21 @@ bool DoorCarrierGone() {
   if (!d.DoorReady) return false;
   const bool no_carrier = d.BaudRate != 0 && (FossilStatus() & plat::kStatusCarrier) == 0;
   return no_carrier || plat::Active().hangup_pending();
+}
+
+void DoorAwaitKey() {
+  DoorStateRecord& d = DoorState;
+  DoorSync();
+  if (d.DoorError != kDoorOk) return;
+  d.IdleWarned = false;
+  for (;;) {
+    ChargeElapsed();
+    if (DoorKeyWaiting() || DoorCarrierGone()) return;
+    WatchIdle();
+    WatchTimeLeft();
+    WatchCarrier();
+    GiveTimeSlice();
+  }
 }
 
 uint8_t DoorReadKey() {

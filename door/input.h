@@ -14,6 +14,10 @@ bool DoorKeyWaiting();
 // The next key from either side (0 when WaitForKey is off and none waits); each pass charges
 // the clock and watches the idle limit, the time left and the carrier.
 uint8_t DoorReadKey();
+// Waits until a key waits on either side (without taking it), or the call is gone. The clock,
+// the time limit, the inactivity limit and the status line's time fields run as in
+// DoorReadKey, which the wait hands over to.
+void DoorAwaitKey();
 // True when the call is gone: a hang-up was signalled, or on a remote call the line shows no
 // carrier. False while the door is not open.
 bool DoorCarrierGone();

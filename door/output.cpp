@@ -2,6 +2,9 @@
 // operation passes first.
 #include "door/output.h"
 
+#include <string>
+
+#include "door/charset.h"
 #include "door/door_state.h"
 #include "door/fossil.h"
 #include "door/status.h"
@@ -14,6 +17,17 @@ constexpr uint8_t kBell = 7;
 
 bool RemoteSide() {
   return DoorState.RemoteOutput && DoorState.BaudRate != 0;
+}
+
+// A character to the line in the caller's character set.
+void TransmitText(uint8_t ch) {
+  if (ch < 0x80 || DoorState.CallerCharset != kCharsetUtf8) {
+    FossilTransmit(ch);
+    return;
+  }
+  std::string bytes;
+  CharsetEncode(kCharsetUtf8, ch, &bytes);
+  for (char b : bytes) FossilTransmit(static_cast<uint8_t>(b));
 }
 
 }  // namespace
@@ -35,7 +49,7 @@ void DoorWrite(std::string_view text) {
   for (char c : copy) {
     const auto ch = static_cast<uint8_t>(c);
     if (DoorState.LocalOutput && (ch != kBell || DoorState.LocalBell)) plat::ConWrite(ch);
-    if (RemoteSide()) FossilTransmit(ch);
+    if (RemoteSide()) TransmitText(ch);
   }
 }
 

@@ -2,8 +2,11 @@
 // opening of the door for a call.
 #include "door/startup.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
+#include "door/charset.h"
 #include "door/door_state.h"
 #include "door/events.h"
 #include "door/fossil.h"
@@ -82,8 +85,51 @@ void ShowCredits() {
   plat::ConLineEnd();
 }
 
+constexpr uint32_t kDriverWaitMs = 1000;
+constexpr int64_t kProbeReadMs = 10;
+
+void TransmitAll(std::string_view bytes) {
+  for (char c : bytes) FossilTransmit(static_cast<uint8_t>(c));
+}
+
+// The caller's character set, found within the driver's wait on a call with colours (the
+// terminal answers cursor position requests around a UTF-8 character), otherwise code page 437,
+// unless QSCAN_CHARSET names one. What the caller typed meanwhile stays for the key reader.
+void FindCharsetInWait(uint8_t emulation) {
+  DoorStateRecord& d = DoorState;
+  std::string value;
+  uint8_t setting = kCharsetAuto;
+  if (plat::Active().get_env("QSCAN_CHARSET", &value)) setting = CharsetSetting(value);
+  if (setting != kCharsetAuto || emulation == 0) {
+    d.CallerCharset = setting == kCharsetAuto ? uint8_t{kCharsetCp437} : setting;
+    plat::Delay(kDriverWaitMs);
+    return;
+  }
+  const int64_t end = plat::MonotonicMs() + kDriverWaitMs;
+  TransmitAll(CharsetProbe());
+  std::string answer;
+  for (int64_t left = kDriverWaitMs; left > 0; left = end - plat::MonotonicMs()) {
+    if ((FossilStatus() & plat::kStatusRxReady) != 0) {
+      answer.push_back(static_cast<char>(FossilReceive()));
+      if (answer.back() == 'R' && ProbeComplete(ProbeRead(answer))) break;
+      continue;
+    }
+    plat::ReleaseTimeSlice(static_cast<int32_t>(left));
+    // A local key waiting ends every slice at once: the line is then read at a slower pace.
+    if (plat::KeyPressed())
+      plat::Delay(static_cast<uint32_t>(std::min<int64_t>(left, kProbeReadMs)));
+  }
+  const ProbeAnswer found = ProbeRead(answer);
+  TransmitAll(ProbeErase(found));
+  d.CallerCharset = ProbeCharset(found);
+  // The rest of the wait; at least the erase goes out before anything the door writes next.
+  plat::Delay(static_cast<uint32_t>(std::max<int64_t>(end - plat::MonotonicMs(), 0)));
+  const int64_t now = plat::MonotonicMs();
+  for (char c : found.rest) LineDecode(&d.LineKeys, d.CallerCharset, static_cast<uint8_t>(c), now);
+}
+
 // Initialises the serial driver for a remote call and shows what answered on the status row.
-void OpenLine() {
+void OpenLine(uint8_t emulation) {
   DoorStateRecord& d = DoorState;
   DrawStatusLine();
   if (d.StatusRow != 0)
@@ -98,10 +144,11 @@ void OpenLine() {
     d.FossilVersion = version;
     if (d.StatusRow != 0)
       FastWrite(1, d.StatusRow, PadStr(" Driver: " + d.FossilId.str(), 80), d.StatusBarAttr);
+    FindCharsetInWait(emulation);
   } else {
     d.DoorError = kDoorNoFossil;
+    plat::Delay(kDriverWaitMs);
   }
-  plat::Delay(1000);
 }
 
 }  // namespace
@@ -136,7 +183,7 @@ void DoorInit(int32_t port, int32_t baud, std::string_view caller_name,
   d.DoorReady = true;
   plat::SetDoorOpen(true);
 
-  if (d.BaudRate != 0) OpenLine();
+  if (d.BaudRate != 0) OpenLine(emulation);
 
   d.UserName = name;
   d.UserHandle = handle;
@@ -145,6 +192,10 @@ void DoorInit(int32_t port, int32_t baud, std::string_view caller_name,
   d.LastClock = ClockSeconds();
   d.IdleSeconds = 0;
   DrawStatusLine();
+}
+
+const char* CallerCharsetName() {
+  return CharsetName(DoorState.CallerCharset);
 }
 
 void DoorStart(uint8_t row) {

@@ -11,3 +11,5 @@ void DoorInit(int32_t port, int32_t baud, std::string_view caller_name,
               std::string_view caller_handle, int32_t seconds, uint8_t emulation, uint8_t row);
 // DoorInit with what DoorState already holds (from the drop file), status line on row.
 void DoorStart(uint8_t row);
+// The caller's character set as the door found it when it opened: "cp437" or "utf8".
+const char* CallerCharsetName();

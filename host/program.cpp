@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "door/calllog.h"
+#include "door/charset.h"
 #include "door/colour.h"
 #include "door/door_state.h"
 #include "door/editor.h"
@@ -18,25 +19,21 @@ namespace {
 
 constexpr int16_t kNameMax = 36;
 
-// Releases time slices until the first key of an answer waits on either side, or the call's
-// carrier is gone (the key reader then ends the call).
-void WaitForFirstKey() {
-  do {
-    GiveTimeSlice();
-  } while (!DoorKeyWaiting() && !DoorCarrierGone());
-}
-
 }  // namespace
 
 void QuestionLoop() {
   Finished = false;
+  // Every name of the board can be typed: the letters of code page 437 as well as ASCII.
+  const std::string letters = Cp437Letters();
+  if (DoorState.AllowedChars.str().find(letters) == std::string::npos)
+    DoorState.AllowedChars = DoorState.AllowedChars.str() + letters;
   do {
     DoorSetColour(7);
     DoorWriteLn("Which user's information would you like to view?", 1);
     DoorSetColour(8);
     DoorWrite(":");
     DoorSetColour(15);
-    WaitForFirstKey();
+    DoorAwaitKey();
     LookupName = DoorReadLine(kNameMax, false);
     if (LookupName.empty()) {
       Finished = true;

@@ -86,4 +86,10 @@ std::string Cp437ToUtf8(uint8_t b) {
   return out;
 }
 
+uint8_t Cp437FromUnicode(char32_t cp) {
+  for (int b = 0x80; b <= 0xFF; ++b)
+    if (kCp437Unicode[b] == cp) return static_cast<uint8_t>(b);
+  return 0;
+}
+
 }  // namespace plat

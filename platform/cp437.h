@@ -19,4 +19,7 @@ extern const char32_t kCp437Unicode[256];
 // The glyph of b as UTF-8.
 std::string Cp437ToUtf8(uint8_t b);
 
+// The byte from 80h up whose glyph is cp, or 0 when the upper half of the code page has none.
+uint8_t Cp437FromUnicode(char32_t cp);
+
 }  // namespace plat

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 DEPS=(cmake ninja-build g++ pkg-config libtelnet-dev libgtest-dev libgmock-dev libbenchmark-dev
       python3 python3-pyte python3-pytest faketime libfaketime strace clang clang-format
-      libclang-rt-14-dev git systemd lintian dpkg-dev)
+      libclang-rt-14-dev git systemd lintian dpkg-dev socat iproute2)
 tools/install_deps.sh "${DEPS[@]}"
 
 JOBS=$(nproc)

@@ -98,12 +98,7 @@ void Utf8Char(std::string_view bytes, std::string* keys) {
   char32_t cp = lead & (0x7F >> bytes.size());
   for (size_t i = 1; i < bytes.size(); ++i)
     cp = (cp << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-  for (int b = 0x80; b <= 0xFF; ++b) {
-    if (kCp437Unicode[b] == cp) {
-      keys->push_back(static_cast<char>(b));
-      return;
-    }
-  }
+  if (uint8_t b = Cp437FromUnicode(cp)) keys->push_back(static_cast<char>(b));
 }
 
 size_t Utf8Length(unsigned char lead) {

@@ -2,6 +2,8 @@
 #include "platform/linux/line.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -102,6 +104,19 @@ void NoteKinds() {
   }
 }
 
+// A caller's connection that vanished without a word (a dead peer, a dropped route) is found
+// within about 90 s: keepalive probes after 30 s of silence, then every 10 s, and no answer
+// (or data unacknowledged) for 90 s ends it. Not TCP (a socket pair): nothing to set.
+void KeepAlive(int fd) {
+  int on = 1, idle = 30, interval = 10, count = 6;
+  unsigned int unanswered_ms = 90000;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unanswered_ms, sizeof unanswered_ms);
+}
+
 }  // namespace
 
 void LineAttach(const LineFds& fds) {
@@ -111,6 +126,7 @@ void LineAttach(const LineFds& fds) {
   g_t.close_fd = fds.close_fd;
   g_t.nonblocking = fds.nonblocking;
   NoteKinds();
+  if (g_t.in_socket) KeepAlive(g_t.in_fd);
   TakeTerminals();
 }
 

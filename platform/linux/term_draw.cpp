@@ -53,15 +53,69 @@ std::string TermSgr(uint8_t attr) {
   return s;
 }
 
+std::string TermSizeNotice(int rows, int cols) {
+  return "Terminal too small: " + std::to_string(cols) + "x" + std::to_string(rows) + ", needs " +
+         std::to_string(kTermMinCols) + "x" + std::to_string(kTermMinRows);
+}
+
+namespace {
+
+// The notice alone on a cleared terminal, drawn again only when the terminal changed.
+void DrawNotice(TermScreen* t, std::string* out) {
+  const std::string text = TermSizeNotice(t->rows, t->cols).substr(0, static_cast<size_t>(t->cols));
+  SetCursorVisible(t, false, out);
+  if (t->valid && t->notice == text) return;
+  *out += "\x1b[0m\x1b[2J\x1b[1;1H" + text;
+  t->notice = text;
+  t->valid = true;
+  t->attr = 7;
+  t->row = 1;
+  t->col = static_cast<int>(text.size()) + 1;
+}
+
+// The screen row that a terminal row shows.
+int ScreenRowAt(const TermScreen& t, int rows, int row) {
+  if (rows < kScreenRows && row == rows) return kScreenRows;
+  return t.top + row - 1;
+}
+
+// Moves the view of a short terminal so that the cursor's row is in it.
+void FollowCursor(TermScreen* t, int rows, int cur_row) {
+  if (rows >= kScreenRows) {
+    t->top = 1;
+    return;
+  }
+  const int text_rows = rows - 1;
+  if (cur_row >= 1 && cur_row < kScreenRows) {
+    if (cur_row < t->top) t->top = cur_row;
+    if (cur_row >= t->top + text_rows) t->top = cur_row - text_rows + 1;
+  }
+  t->top = std::clamp(t->top, 1, kScreenRows - text_rows);
+}
+
+}  // namespace
+
 void TermDrawFrame(TermScreen* t, const Cell* cells, int cur_col, int cur_row, bool cursor_on,
                    std::string* out) {
-  int rows = std::min(t->rows, kScreenRows);
-  int cols = std::min(t->cols, kScreenCols);
+  if (t->rows < kTermMinRows || t->cols < kTermMinCols) {
+    DrawNotice(t, out);
+    return;
+  }
+  if (!t->notice.empty()) {  // the terminal grew: the notice goes, everything is drawn
+    t->notice.clear();
+    *out += "\x1b[0m\x1b[2J";
+    t->valid = false;
+    t->attr = -1;
+  }
+  const int rows = std::min(t->rows, kScreenRows);
+  const int cols = std::min(t->cols, kScreenCols);
+  FollowCursor(t, rows, cur_row);
   bool hidden_for_draw = false;
   for (int row = 1; row <= rows; ++row) {
+    const int from = (ScreenRowAt(*t, rows, row) - 1) * kScreenCols;
     for (int col = 1; col <= cols; ++col) {
       const int i = (row - 1) * kScreenCols + (col - 1);
-      const Cell& c = cells[i];
+      const Cell& c = cells[from + col - 1];
       if (t->valid && SameCell(t->shown[i], c)) continue;
       if (!hidden_for_draw) {
         SetCursorVisible(t, false, out);  // no cursor flying over the screen while drawing
@@ -79,13 +133,17 @@ void TermDrawFrame(TermScreen* t, const Cell* cells, int cur_col, int cur_row, b
     }
   }
   t->valid = true;
-  bool inside = cur_row >= 1 && cur_row <= rows && cur_col >= 1 && cur_col <= cols;
-  if (inside) MoveTo(t, cur_row, cur_col, out);
+  int term_row = 0;
+  for (int row = 1; row <= rows && term_row == 0; ++row)
+    if (ScreenRowAt(*t, rows, row) == cur_row) term_row = row;
+  const bool inside = term_row != 0 && cur_col >= 1 && cur_col <= cols;
+  if (inside) MoveTo(t, term_row, cur_col, out);
   SetCursorVisible(t, cursor_on && inside, out);
 }
 
 int TermLastUsedRow(const TermScreen& t) {
   if (!t.valid) return 0;
+  if (!t.notice.empty()) return 1;
   int rows = std::min(t.rows, kScreenRows);
   int cols = std::min(t.cols, kScreenCols);
   for (int row = rows; row >= 1; --row) {

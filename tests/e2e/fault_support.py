@@ -186,10 +186,14 @@ def caller_text(door):
     return strip_sgr(data)
 
 
+CP437_LETTERS = set(range(0x80, 0x9B)) | set(range(0xA0, 0xA6)) | {0xE1}
+
+
 def echo_widths(stream):
     """For each answer in the caller's stream (from the colon behind the question to the end of
     its line), the widest the echoed text grew, counting a backspace as one column back. An
-    echo byte other than a printable character or a backspace is an error."""
+    echo byte other than a printable character, a letter of code page 437 or a backspace is an
+    error."""
     start = (PROMPT + "\r\n:").encode()
     widths = []
     pos = stream.find(start)
@@ -201,7 +205,7 @@ def echo_widths(stream):
         for b in echo:
             if b == 8:
                 col = max(col - 1, 0)
-            elif 0x20 <= b < 0x7F:
+            elif 0x20 <= b < 0x7F or b in CP437_LETTERS:
                 col += 1
                 widest = max(widest, col)
             else:

@@ -11,11 +11,13 @@ no fixed sleeps. Time limits run under libfaketime, which speeds up the door's c
 waits alike.
 """
 
+import fcntl
 import hashlib
 import os
 import re
 import select
 import shutil
+import struct
 import subprocess
 import sys
 import termios
@@ -45,6 +47,11 @@ LOST_CARRIER = "* Lost Carrier!"
 BOARD_NAME = "Lanternfish Harbour"
 
 IAC = 255
+
+# The character set probe at the start of an ANSI or AVATAR call, and what takes its character
+# off the caller's screen again (as many backspaces, spaces and backspaces as it took columns).
+PROBE = b"\x1b[6n\xc3\xa9\x1b[6n"
+PROBE_ERASE = re.compile(rb"(\x08+)( +)(\x08+)")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -114,11 +121,24 @@ class Board:
 # Screens
 
 
-class Screen:
-    """A pyte screen with row and cell access counted from 1, as the door counts."""
+class _AnsweringScreen(pyte.Screen):
+    """A terminal that answers cursor position requests (through answer(text))."""
 
-    def __init__(self, codec):
-        self.screen = pyte.Screen(COLS, ROWS)
+    def __init__(self, cols, rows, answer):
+        super().__init__(cols, rows)
+        self.answer = answer
+
+    def write_process_input(self, data):
+        self.answer(data.encode())
+
+
+class Screen:
+    """A pyte screen with row and cell access counted from 1, as the door counts. With answer
+    it is a terminal that answers cursor position requests through answer(bytes)."""
+
+    def __init__(self, codec, answer=None, cols=COLS, rows=ROWS):
+        self.screen = (_AnsweringScreen(cols, rows, answer) if answer
+                       else pyte.Screen(cols, rows))
         if codec == "utf-8":
             self.stream = pyte.ByteStream(self.screen)
             self._feed = self.stream.feed
@@ -262,20 +282,32 @@ class Door:
     the door starts, to write a drop file that names it); local: "pty" (the sysop's terminal)
     or "pipe" (standard output and error to pipes, no terminal). faketime: a speed-up factor
     for libfaketime, or None. strace: a file that gets the trace of the door's file opens.
+    caller_terminal: "cp437" (a terminal that does not answer cursor position requests) or
+    "utf-8" (one that answers them, as today's terminals do). size: the sysop's terminal
+    (columns, rows).
+
+    caller_raw is what the line carried with the character set probe and its erasing taken
+    out (they are kept in probe_raw); wire is everything as it came.
     """
 
     def __init__(self, args, cwd, line=None, local="pty", env=None, faketime=None,
-                 strace=None, avatar=False, port=1, prepare=None):
+                 strace=None, avatar=False, port=1, prepare=None, caller_terminal="cp437",
+                 size=(COLS, ROWS)):
         self.args = [str(a) for a in args]
         self.cwd = str(cwd)
         self.line = line
         self.local_mode = local
-        self.local = Screen("utf-8")
         self.local_raw = bytearray()
         self.stdout = bytearray()
         self.stderr = bytearray()
-        self.caller = Screen("cp437")
+        self.size = size
+        self.local = Screen("utf-8", cols=size[0], rows=size[1])
+        answer = self._answer if caller_terminal == "utf-8" else None
+        self.caller = Screen(caller_terminal, answer)
         self.caller_raw = bytearray()
+        self.wire = bytearray()
+        self.probe_raw = b""
+        self._probe_pending = True
         self.telnet = TelnetFilter() if line and line.startswith("telnet") else None
         self.avatar = AvatarToAnsi() if avatar else None
         self.sock = None
@@ -286,7 +318,7 @@ class Door:
         self._pipes = {}
 
         environ = launch.door_environment()
-        environ.update(COLUMNS=str(COLS), LINES=str(ROWS))
+        environ.update(COLUMNS=str(size[0]), LINES=str(size[1]))
         pass_fds = []
         child_sock = None
         com = f"FOSSIL_COM{port}"
@@ -324,6 +356,7 @@ class Door:
 
         if local == "pty":
             self.master, self.slave = launch.open_terminal()
+            self.resize(*size)
             self.termios_before = termios.tcgetattr(self.slave)
             stdio = dict(stdin=self.slave, stdout=self.slave, stderr=self.slave)
             preexec = launch.controlling_tty
@@ -392,13 +425,43 @@ class Door:
                 getattr(self, self._pipes[fd]).extend(data)
         return bool(ready)
 
+    def _answer(self, data):
+        if self.telnet and IAC in data:
+            data = data.replace(bytes([IAC]), bytes([IAC, IAC]))
+        self.key_caller(data)
+
     def _caller_data(self, data):
-        self.caller_raw += data
+        self.wire += data
+        if self._probe_pending:
+            self._take_probe_out()
+        else:
+            self.caller_raw += data
         if self.telnet:
             data = self.telnet.feed(data)
         if self.avatar:
             data = self.avatar.feed(data)
         self.caller.feed(data)
+
+    def _take_probe_out(self):
+        wire = bytes(self.wire)
+        at = wire.find(PROBE)
+        if at < 0:
+            self._probe_pending = len(wire) < 64  # the probe is the first thing, or none
+            self.caller_raw = bytearray(wire)
+            return
+        m = PROBE_ERASE.match(wire, at + len(PROBE))
+        if m and len(m.group(1)) == len(m.group(2)) == len(m.group(3)):
+            self.probe_raw = wire[at:m.end()]
+            self.caller_raw = bytearray(wire[:at] + wire[m.end():])
+            self._probe_pending = False
+        else:
+            self.caller_raw = bytearray(wire[:at])
+
+    def resize(self, cols, rows):
+        """Sets the size of the sysop's terminal (SIGWINCH goes to the door)."""
+        self.size = (cols, rows)
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        self.local.screen.resize(rows, cols)
 
     def drain(self):
         """After the door ended: everything it wrote."""

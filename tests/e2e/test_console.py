@@ -226,24 +226,23 @@ def test_sigterm_with_the_door_open_is_a_hangup(term_factory):
     assert t.settings_now() == t.settings_before
 
 
-def test_small_terminal_is_clipped(term_factory):
-    t = term_factory("scroll", rows=12, cols=30)
-    t.wait_for("line 12")
-    assert t.line(1).startswith("TOP-ROW")
-    assert t.line(5)[9:30] == "line 08".ljust(21)  # the window's right part is cut off
-    assert t.line(11).startswith("BELOW")
+def test_small_terminal_shows_the_size_it_needs(term_factory):
+    t = term_factory("scroll", rows=12, cols=40)
+    t.wait_for("Terminal too small: 40x12, needs 80x24")
+    assert t.text().strip() == "Terminal too small: 40x12, needs 80x24"  # nothing clipped
     t.type(b"x")
     assert t.finish() == 0
 
 
 def test_resized_terminal_is_drawn_afresh(term_factory):
-    t = term_factory("scroll", rows=12, cols=30)
-    t.wait_for("line 12")
+    t = term_factory("scroll", rows=12, cols=40)
+    t.wait_for("Terminal too small")
     fcntl.ioctl(t.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     t.screen.resize(25, 80)
     t.proc.send_signal(signal.SIGWINCH)
     t.wait_for("BOTTOM-ROW")
     assert t.line(5)[9:40] == "line 08".ljust(31)
+    assert "Terminal too small" not in t.text()
     t.type(b"x")
     assert t.finish() == 0
 

@@ -102,7 +102,8 @@ def test_signal_ends_the_run(run, board, short_dir, moment, sig):
     elif moment is mid_screen:
         # At most the send under way; the door did not go on through the waiting lookups.
         assert len(door.caller_raw) <= sent + QUEUE
-        assert door.caller_raw.count(PROMPT.encode()) < 100
+        # (what was already on its way when the signal came depends on how fast this test read)
+        assert door.caller_raw[sent:].count(PROMPT.encode()) <= 1
     else:
         assert len(door.caller_raw) == sent
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "door/charset.h"
 #include "door/colour.h"
 #include "door/door_state.h"
 #include "door/editor.h"
@@ -78,11 +79,18 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"CtrlXOnEmpty", "\x18\r", "", ""}, EditCase{"BackspaceOnEmpty", "\b\r", "", ""},
         EditCase{"UpperCasesLetters", "bob 1\r", "BOB 1", "BOB 1", true},
         EditCase{"KeepsCaseWhenNotAsked", "bob\r", "bob", "bob"},
-        EditCase{"DropsDelEscControlAndHighCodes",
-                 "a\x7f\x1b\x01\x80\xff"
+        EditCase{"DropsEscControlAndHighCodes",
+                 "a\x1b\x01\x80\xff"
                  "b\r",
                  "ab", "ab"},
-        EditCase{"CursorKeyFromAnsiTerminal", "\x1b[A\r", "[A", "[A"},
+        EditCase{"DelErasesLikeBackspace",
+                 "ab\x7f\x7f"
+                 "c\r",
+                 "c", "ab" + Erased(1) + Erased(1) + "c"},
+        EditCase{"LeftArrowAndDeleteErase", "ab\x1b[Dc\x1b[3~d\x1bOD\r", "a",
+                 "ab" + Erased(1) + "c" + Erased(1) + "d" + Erased(1)},
+        EditCase{"CursorFunctionAndEditingKeysLeaveNothing",
+                 "\x1b[Aa\x1bOP\x1b[11~\x1b[H\x1b[1~\x1b[1;5Cb\x1b[[A\r", "ab", "ab"},
         EditCase{"LimitAbove80IsTaken80", std::string(85, 'x') + "\r", std::string(80, 'x'),
                  std::string(80, 'x'), false, 200},
         EditCase{"LimitZeroTakesOnlyEnter", "ab\t\r", "", "", false, 0}),
@@ -92,6 +100,15 @@ TEST(LineEditTest, LocalUpArrowAddsTheLetterH) {
   OpenCall();
   sim::LocalKeys(std::string("\0H\r", 3));
   EXPECT_EQ(DoorReadLine(36, false), "H");
+}
+
+TEST(LineEditTest, Utf8LettersOfAUtf8CallerAreTakenAndEchoedAsUtf8) {
+  OpenCall();
+  DoorState.CallerCharset = kCharsetUtf8;
+  DoorState.AllowedChars = DoorState.AllowedChars.str() + Cp437Letters();
+  sim::LineBytes("bj\xc3\xb6rn \xc3\x85str\xe2\x82\xac\xc3\xb6m\r");
+  EXPECT_EQ(DoorReadLine(36, false), "bj\x94rn \x8fstr\x94m");
+  EXPECT_EQ(sim::LineOutput(), "bj\xc3\xb6rn \xc3\x85str\xc3\xb6m");
 }
 
 TEST(LineEditTest, EchoCharStandsInForTheTypedKeys) {

@@ -239,6 +239,45 @@ TEST(TimeLeftTest, TimeSpentOutsideIsChargedButDoesNotCountAsIdleWhenAKeyWaits) 
   EXPECT_EQ(DoorState.IdleSeconds, 0);
 }
 
+// The wait for the first key of an answer: the limits hold there as in the key reader.
+int AwaitUntilExit() {
+  try {
+    DoorAwaitKey();
+  } catch (const sim::Exited& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+TEST(FirstKeyWaitTest, ACallerWhoNeverTypesIsWarnedAndTimedOut) {
+  const int64_t t0 = OpenCall(kRemote);
+  EXPECT_EQ(AwaitUntilExit(), 0);
+  EXPECT_NE(sim::LineOutput().find("\a\a\a"), std::string::npos);
+  EXPECT_NE(sim::LineOutput().find("\r\n* Keyboard inactivity timeout!\r\n"), std::string::npos);
+  EXPECT_GE(sim::Now() - t0, 180'000);
+  EXPECT_LT(sim::Now() - t0, 182'000);
+}
+
+TEST(FirstKeyWaitTest, ACallerWithAMinuteLeftIsWarnedAndEnded) {
+  OpenCall(kRemote, 60);
+  EXPECT_EQ(AwaitUntilExit(), 0);
+  const std::string& line = sim::LineOutput();
+  const size_t warned = line.find("\r\n* You have less then 1 minute left online!\r\n");
+  const size_t ended = line.find("\r\n* Daily time limit has been exceeded!\r\n");
+  ASSERT_NE(warned, std::string::npos) << line;
+  ASSERT_NE(ended, std::string::npos) << line;
+  EXPECT_LT(warned, ended);
+}
+
+TEST(FirstKeyWaitTest, TheTimeFieldsCountAndAKeyEndsTheWaitUntaken) {
+  const int64_t t0 = OpenCall(kRemote, 3000);
+  sim::LineBytes("j", t0 + 30'500);
+  DoorAwaitKey();
+  EXPECT_EQ(TimeField(), "49:30 ");
+  EXPECT_EQ(IdleField(), "0:30");
+  EXPECT_EQ(DoorReadKey(), 'j');
+}
+
 TEST(KeyTest, ALocalKeyWinsOverAWaitingLineCharacter) {
   OpenCall(kRemote);
   sim::LineBytes("r");

@@ -219,7 +219,8 @@ TEST_F(StartupTest, SecondsAreCappedAbove60000) {
 
 TEST_F(StartupTest, RemoteCallWithADriverShowsItsIdentification) {
   sim::SetDriverInfo(5, "Line Driver 2.0");
-  DoorInit(2, 14400, "Jane Doe", "Jane Doe", 600, 1, 25);
+  // A plain call: no character set probe in the wait.
+  DoorInit(2, 14400, "Jane Doe", "Jane Doe", 600, 0, 25);
   const DoorStateRecord& d = DoorState;
   EXPECT_EQ(d.DoorError, kDoorOk);
   EXPECT_FALSE(d.LocalBell);

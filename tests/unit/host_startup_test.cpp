@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "door/charset.h"
 #include "door/door_state.h"
 #include "host/host_state.h"
 #include "host/startup.h"
@@ -135,7 +136,8 @@ TEST(StartUpReportTest, RemoteCallWithoutShare) {
   EXPECT_EQ(lines[10],
             kMarker + "Using Simulated line driver 5 on port 2, connected at 14400 bps.");
   EXPECT_EQ(plat::FileMode(), 2);
-  EXPECT_EQ(sim::LineOutput(), "");  // the caller sees none of the report
+  // The caller sees none of the report: only the character set probe, taken off again.
+  EXPECT_EQ(sim::LineOutput(), std::string(CharsetProbe()) + "\b\b  \b\b");
 
   // The plain copy of the console ends with the report; later output is not copied.
   std::string plain = sim::PlainText();

@@ -103,19 +103,52 @@ TEST(TermDrawFrame, CursorMovesAndHides) {
   EXPECT_EQ(s.Frame(10, 7, true), "\x1b[?25h");
 }
 
-TEST(TermDrawFrame, SmallTerminalIsClipped) {
+TEST(TermDrawFrame, On24RowsTheStatusRowIsTheLastAndTheViewFollowsTheCursor) {
   Screen s;
-  s.term.rows = 10;
-  s.term.cols = 20;
-  std::string first = s.Frame();
-  EXPECT_EQ(first.find("\x1b[11;"), std::string::npos);
-  EXPECT_EQ(first.find(";21H"), std::string::npos);
-  s.at(21, 1) = Cell{'x', 0x07};  // outside: nothing to send
-  s.at(1, 11) = Cell{'y', 0x07};
+  s.term.rows = 24;
+  s.at(1, 1) = Cell{'T', 0x07};
+  s.at(1, 23) = Cell{'c', 0x07};
+  s.at(1, 24) = Cell{'i', 0x07};
+  s.at(1, 25) = Cell{'S', 0x1E};
+  std::string first = s.Frame(2, 23);
+  EXPECT_NE(first.find("\x1b[24;1H\x1b[0;93;44mS"), std::string::npos) << "status on the last row";
+  EXPECT_EQ(first.find('i'), std::string::npos) << "row 24 of the screen is out of view";
+  EXPECT_EQ(first.substr(first.size() - 13), "\x1b[23;2H\x1b[?25h");
+  // The cursor on row 24 moves the view one row down: the top row leaves it.
+  const std::string down = s.Frame(2, 24);
+  EXPECT_NE(down.find("\x1b[23;1Hi"), std::string::npos) << down;
+  EXPECT_NE(down.find("\x1b[22;1Hc"), std::string::npos) << down;
+  EXPECT_EQ(down.find('T'), std::string::npos) << down;
+  EXPECT_EQ(down.find('S'), std::string::npos) << "the status row stays where it is";
+  EXPECT_EQ(s.Frame(2, 24), "");
+}
+
+TEST(TermDrawFrame, ASmallerTerminalShowsTheSizeNeededOnce) {
+  Screen s;
+  s.term.rows = 20;
+  s.term.cols = 60;
+  s.at(1, 1) = Cell{'x', 0x07};
+  EXPECT_EQ(s.Frame(), "\x1b[?25l\x1b[0m\x1b[2J\x1b[1;1HTerminal too small: 60x20, needs 80x24");
+  s.at(2, 1) = Cell{'y', 0x07};
   EXPECT_EQ(s.Frame(), "");
-  s.at(20, 1) = Cell{'z', 0x07};
-  EXPECT_EQ(s.Frame(), "\x1b[?25l\x1b[1;20Hz\x1b[1;1H\x1b[?25h");
-  EXPECT_EQ(s.Frame(30, 12), "\x1b[?25l") << "a cursor outside the terminal is hidden";
+  EXPECT_EQ(TermLastUsedRow(s.term), 1);
+  // Grown to 80x25: the notice goes and every cell is drawn.
+  s.term.rows = 25;
+  s.term.cols = 80;
+  const std::string grown = s.Frame();
+  EXPECT_EQ(grown.rfind("\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mxy", 0), 0u) << grown;
+  EXPECT_EQ(s.Frame(), "");
+}
+
+TEST(TermDrawFrame, AWiderTallerTerminalDrawsTheScreenAtItsTopLeft) {
+  Screen s;
+  s.term.rows = 40;
+  s.term.cols = 120;
+  s.at(80, 25) = Cell{'z', 0x07};
+  const std::string first = s.Frame();
+  EXPECT_NE(first.find("\x1b[25;1H"), std::string::npos);
+  EXPECT_NE(first.find('z'), std::string::npos);
+  EXPECT_EQ(first.find("\x1b[26;"), std::string::npos);
 }
 
 TEST(TermLastUsedRow, LastRowWithTextOrColour) {

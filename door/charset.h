@@ -1,0 +1,72 @@
+// The caller's character set (code page 437 or UTF-8) and what the caller's terminal sends:
+// text bytes turned into code page 437 keys, the keys that edit (DEL, Left, Delete) into
+// Backspace, and the escape sequences of the other cursor, function and editing keys taken out
+// whole. Also the probe that finds the character set at the start of a call. All pure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum : uint8_t { kCharsetCp437 = 0, kCharsetUtf8 = 1 };
+
+// The name of a character set, as a log line or a setting gives it: "cp437" or "utf8".
+const char* CharsetName(uint8_t charset);
+
+// What QSCAN_CHARSET asks for: a character set, or kCharsetAuto for the probe (unset, "auto"
+// and anything it does not know).
+inline constexpr uint8_t kCharsetAuto = 0xFF;
+uint8_t CharsetSetting(std::string_view value);
+
+// Appends the form of ch that a caller with this character set gets: on UTF-8 every byte from
+// 80h up becomes its glyph's UTF-8 bytes, everything else goes as it is.
+void CharsetEncode(uint8_t charset, uint8_t ch, std::string* out);
+
+// The state of the decoding of the caller's bytes.
+struct LineDecoder {
+  std::string held;     // the start of an escape sequence or of a UTF-8 character
+  int64_t held_at = 0;  // when the last byte of it came (ms)
+  bool overlong = false;
+  std::string keys;  // keys decoded and not yet taken, in order
+};
+
+// How long a terminal may take between the bytes of one escape sequence: an ESC followed by
+// nothing for longer is a lone Esc key (dropped).
+inline constexpr int64_t kLineEscapeMs = 100;
+
+// Decodes one byte that came from the caller at now_ms and appends the keys it completes to
+// d->keys. DEL, Left (ESC [ D, ESC O D) and Delete (ESC [ 3 ~) are Backspace; every other
+// escape sequence and a lone ESC are no key; NUL is no key. On UTF-8 a character is its code
+// page 437 byte (none when the code page has no such glyph); on code page 437 bytes from 80h
+// up are keys as they are.
+void LineDecode(LineDecoder* d, uint8_t charset, uint8_t byte, int64_t now_ms);
+
+// Takes the next decoded key, 0 when there is none.
+uint8_t LineKeyTake(LineDecoder* d);
+
+// The letters of code page 437 (80h-9Ah, A0h-A5h, E1h) that a name may hold.
+std::string Cp437Letters();
+
+// The probe: a cursor position request, one character of two UTF-8 bytes, another request.
+// A UTF-8 terminal moves one column for the character, any other two.
+std::string_view CharsetProbe();
+
+// What the terminal answered to the probe, taken out of the bytes it sent in the wait.
+struct ProbeAnswer {
+  int answers = 0;      // cursor position reports found (the first two count)
+  int col[2] = {0, 0};  // their columns
+  std::string rest;     // every other byte, in order (keys typed ahead)
+};
+ProbeAnswer ProbeRead(std::string_view bytes);
+
+// Both answers came: the probe's character has been measured.
+inline bool ProbeComplete(const ProbeAnswer& a) {
+  return a.answers >= 2;
+}
+
+// The character set the answer shows: UTF-8 only when the character took one column.
+uint8_t ProbeCharset(const ProbeAnswer& a);
+
+// The bytes that take the probe's character off the screen again: as many backspaces, spaces
+// and backspaces as it took columns (two when the terminal did not answer).
+std::string ProbeErase(const ProbeAnswer& a);

@@ -1,0 +1,165 @@
+// The caller's character set: the keys decoded from the caller's bytes, the text encoded for
+// the caller, and the probe in the driver's wait at the start of a call.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/charset.h"
+#include "door/door_state.h"
+#include "door/output.h"
+#include "door/startup.h"
+#include "platform/sim/sim.h"
+
+namespace {
+
+std::string Decoded(uint8_t charset, std::string_view bytes) {
+  LineDecoder d;
+  for (char c : bytes) LineDecode(&d, charset, static_cast<uint8_t>(c), 0);
+  return d.keys;
+}
+
+struct DecodeCase {
+  const char* name;
+  uint8_t charset;
+  std::string bytes;
+  std::string keys;
+};
+
+TEST(LineDecodeTest, KeysFromTheCallersBytes) {
+  const DecodeCase kCases[] = {
+      {"DEL is Backspace", kCharsetCp437, "a\x7f", "a\b"},
+      {"Left and Delete are Backspace", kCharsetCp437, "\x1b[D\x1bOD\x1b[3~\x1b[1;5D", "\b\b\b\b"},
+      {"cursor, function and editing keys are nothing", kCharsetCp437,
+       "\x1b[A\x1bOP\x1b[11~\x1b[H\x1b[1~\x1b[2~\x1b[6~\x1b[[A\x1b[C\x1bOA\x1b[24;1R", ""},
+      {"an ESC before another key is nothing", kCharsetCp437, "\x1bx\x1b\x1b[Ay", "xy"},
+      {"an overlong sequence is skipped whole", kCharsetCp437,
+       "\x1b[" + std::string(40, '1') + "Dz", "z"},
+      {"a control byte ends a sequence and counts", kCharsetCp437, "\x1b[1\rq", "\rq"},
+      {"NUL is nothing", kCharsetCp437, std::string("\r\0a", 3), "\ra"},
+      {"code page 437 bytes as they are", kCharsetCp437, "\x94\xc3\xa9", "\x94\xc3\xa9"},
+      {"UTF-8 letters as code page 437", kCharsetUtf8, "\xc3\xb6\xc3\x85\xc3\xb1\xc3\x9f",
+       "\x94\x8f\xa4\xe1"},
+      {"UTF-8 without a code page 437 glyph is nothing", kCharsetUtf8,
+       "a\xe2\x82\xac\xf0\x9f\x98\x80"
+       "b",
+       "ab"},
+      {"a broken UTF-8 character is dropped", kCharsetUtf8,
+       "\xc3z\x80\xff"
+       "y",
+       "zy"},
+  };
+  for (const DecodeCase& c : kCases) EXPECT_EQ(Decoded(c.charset, c.bytes), c.keys) << c.name;
+}
+
+TEST(LineDecodeTest, AnEscFollowedByAPauseIsALoneEsc) {
+  LineDecoder d;
+  LineDecode(&d, kCharsetCp437, 0x1B, 1000);
+  LineDecode(&d, kCharsetCp437, '[', 1000 + kLineEscapeMs + 1);
+  LineDecode(&d, kCharsetCp437, 'A', 1000 + kLineEscapeMs + 1);
+  EXPECT_EQ(d.keys, "[A");
+  // A sequence whose bytes come within the pause is one key.
+  LineDecoder quick;
+  for (char c : std::string("\x1b[D")) LineDecode(&quick, kCharsetCp437, c, 50);
+  EXPECT_EQ(quick.keys, "\b");
+}
+
+TEST(CharsetEncodeTest, UpperHalfAsUtf8OnAUtf8Call) {
+  std::string cp437, utf8;
+  for (uint8_t ch : {uint8_t{'a'}, uint8_t{0x1B}, uint8_t{0xC4}, uint8_t{0x8F}, uint8_t{0x16}}) {
+    CharsetEncode(kCharsetCp437, ch, &cp437);
+    CharsetEncode(kCharsetUtf8, ch, &utf8);
+  }
+  EXPECT_EQ(cp437, "a\x1b\xc4\x8f\x16");
+  EXPECT_EQ(utf8, "a\x1b\xe2\x94\x80\xc3\x85\x16");
+}
+
+TEST(ProbeTest, AnswersGiveTheCharsetAndTheErase) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    uint8_t charset;
+    std::string erase;
+    std::string rest;
+  };
+  const Case kCases[] = {
+      {"one column", "\x1b[5;1R\x1b[5;2R", kCharsetUtf8, "\b \b", ""},
+      {"two columns", "\x1b[5;7R\x1b[5;9R", kCharsetCp437, "\b\b  \b\b", ""},
+      {"no answer", "", kCharsetCp437, "\b\b  \b\b", ""},
+      {"one answer only", "\x1b[5;1R", kCharsetCp437, "\b\b  \b\b", ""},
+      {"keys typed around the answers", "j\x1b[?5;1Ro\x1b[5;2Rhn", kCharsetUtf8, "\b \b", "john"},
+      {"a wrapped character", "\x1b[5;80R\x1b[6;2R", kCharsetCp437, "\b\b  \b\b", ""},
+      {"a broken answer is kept for the key reader", "\x1b[5;xR", kCharsetCp437, "\b\b  \b\b",
+       "\x1b[5;xR"},
+  };
+  for (const Case& c : kCases) {
+    const ProbeAnswer a = ProbeRead(c.answer);
+    EXPECT_EQ(ProbeCharset(a), c.charset) << c.name;
+    EXPECT_EQ(ProbeErase(a), c.erase) << c.name;
+    EXPECT_EQ(a.rest, c.rest) << c.name;
+  }
+}
+
+// The probe in the driver's wait, on the simulated PC.
+class ProbeCallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::Reset();
+    DoorDefaults();
+  }
+  // Opens a call with the given emulation; the terminal's answer comes after 40 ms.
+  static void Open(uint8_t emulation, std::string_view answer) {
+    if (!answer.empty()) sim::LineBytes(answer, 40);
+    DoorInit(1, 38400, "Jane Doe", "Jane Doe", 600, emulation, 25);
+  }
+};
+
+TEST_F(ProbeCallTest, AUtf8TerminalIsFoundWithinTheWait) {
+  Open(1, "b\x1b[3;1R\x1b[3;2R");
+  EXPECT_EQ(DoorState.CallerCharset, kCharsetUtf8);
+  EXPECT_STREQ(CallerCharsetName(), "utf8");
+  EXPECT_EQ(sim::LineOutput(), std::string(CharsetProbe()) + "\b \b");
+  EXPECT_EQ(sim::Now(), 1000) << "the call takes no longer than the driver's wait";
+  EXPECT_EQ(DoorState.LineKeys.keys, "b") << "a key typed in the wait is kept";
+  // From now on the upper half goes out as UTF-8.
+  sim::LineOutput().clear();
+  DoorWrite("\xc4\x94");
+  EXPECT_EQ(sim::LineOutput(), "\xe2\x94\x80\xc3\xb6");
+}
+
+TEST_F(ProbeCallTest, ATerminalThatDoesNotAnswerIsCp437) {
+  Open(2, "");
+  EXPECT_EQ(DoorState.CallerCharset, kCharsetCp437);
+  EXPECT_EQ(sim::LineOutput(), std::string(CharsetProbe()) + "\b\b  \b\b");
+  EXPECT_EQ(sim::Now(), 1000);
+  sim::LineOutput().clear();
+  DoorWrite("\xc4");
+  EXPECT_EQ(sim::LineOutput(), "\xc4");
+}
+
+TEST_F(ProbeCallTest, PlainCallsAndTheSettingMakeNoProbe) {
+  struct Case {
+    const char* setting;  // nullptr: unset
+    uint8_t emulation;
+    uint8_t charset;
+  };
+  const Case kCases[] = {{nullptr, 0, kCharsetCp437},
+                         {"utf8", 1, kCharsetUtf8},
+                         {"cp437", 1, kCharsetCp437},
+                         {"utf8", 0, kCharsetUtf8}};
+  for (const Case& c : kCases) {
+    SetUp();
+    if (c.setting) sim::probe().env["QSCAN_CHARSET"] = c.setting;
+    Open(c.emulation, "");
+    EXPECT_EQ(DoorState.CallerCharset, c.charset) << (c.setting ? c.setting : "unset");
+    EXPECT_EQ(sim::LineOutput(), "");
+    EXPECT_EQ(sim::Now(), 1000);
+  }
+}
+
+TEST_F(ProbeCallTest, AnUnknownSettingProbes) {
+  sim::probe().env["QSCAN_CHARSET"] = "latin1";
+  Open(1, "\x1b[3;1R\x1b[3;2R");
+  EXPECT_EQ(DoorState.CallerCharset, kCharsetUtf8);
+}
+
+}  // namespace
