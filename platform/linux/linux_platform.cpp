@@ -23,6 +23,7 @@
 #include "platform/linux/keyboard.h"
 #include "platform/linux/serial.h"
 #include "platform/linux/term_draw.h"
+#include "platform/linux/watch_server.h"  // watch
 #include "platform/platform.h"
 
 namespace plat::linux_platform {
@@ -160,6 +161,8 @@ void QueryTerminalSize() {
 
 // Brings the terminal up to date with the cells.
 void Draw() {
+  if (g.dirty && !g.finished) WatchPublish();  // watch: each frame to the watchers too
+  if (!g.interactive) g.dirty = false;         // watch: no terminal, the watchers had it
   if (!g.interactive || g.finished || !g.dirty) return;
   g.dirty = false;
   std::string out;
@@ -223,6 +226,7 @@ void PumpKeys() {
   }
   if (KeyDecodeHolding(g.decoder) && MonotonicMsOp() >= g.escape_due)
     KeyDecodeFlush(&g.decoder, &g.keys);
+  if (WatchTakeKeys(&g.keys)) g.key_break = true;  // watch: keys typed at a watcher
 }
 
 // A wait of timeout_ms (-1: no limit) shortened to when a held escape sequence is due.
@@ -235,9 +239,11 @@ int EscapeBound(int timeout_ms) {
 
 // Sleeps until a signal, or (with_input) a key or a line event, or timeout_ms have passed.
 void Sleep(int timeout_ms, bool with_input) {
-  pollfd fds[3];
+  pollfd fds[3 + kWatchPollMax];  // watch: room for the watch sockets
   int n = 0;
   fds[n++] = pollfd{g_wake[0], POLLIN, 0};
+  const int watch_n = WatchPollFds(fds + n);  // watch
+  n += watch_n;                               // watch
   if (with_input) {
     if (g.key_fd >= 0) fds[n++] = pollfd{g.key_fd, POLLIN, 0};
     int line = serial::PollFd();
@@ -245,6 +251,7 @@ void Sleep(int timeout_ms, bool with_input) {
   }
   int r = poll(fds, static_cast<nfds_t>(n), timeout_ms);
   if (r < 0 || (fds[0].revents & POLLIN)) DrainWake();
+  if (r > 0) WatchOnReady(fds + 1, watch_n);  // watch
   // A caller's byte is taken in at once: the door's next status call then finds it waiting
   // without another read.
   if (r > 0 && with_input && fds[n - 1].fd == serial::PollFd() && fds[n - 1].revents != 0)
@@ -355,7 +362,7 @@ void BellOp() {
 }
 
 void ScreenChangedOp() {
-  if (!g.interactive) return;
+  if (!g.interactive && !WatchActive()) return;  // watch: also for watchers
   // Drawn before the next wait; here only once changes have kept coming for a while (a long
   // screen streaming out), so that a key's echo leaves for the line before the screen is drawn.
   int64_t now = MonotonicMsOp();
@@ -478,6 +485,7 @@ void FinishTerminal() {
   std::fflush(nullptr);
   serial::SendQueuedWithin(2000);
   FinishTerminal();
+  WatchStop();  // watch: the last frame and the end of the call to the watchers
   serial::Restore();
   const std::string& report = PendingReport();
   if (!report.empty()) WriteAll(2, report + "\n");
@@ -495,6 +503,7 @@ void AtExit() {
   if (g.exiting) return;
   g.exiting = true;
   FinishTerminal();
+  WatchStop();  // watch
   serial::Restore();
 }
 

@@ -22,6 +22,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 
@@ -321,6 +322,9 @@ class Door:
             environ["FAKETIME_NO_CACHE"] = "1"
             asan = environ.get("ASAN_OPTIONS", "")
             environ["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
+        # Each run's node sockets in a directory of its own (see qscan --watch).
+        self.watch_dir = tempfile.mkdtemp(prefix="qsw-")
+        environ["QSCAN_WATCH_DIR"] = self.watch_dir
         environ.update(env or {})
 
         cmd = [QSCAN] + self.args
@@ -542,6 +546,7 @@ class Door:
         for pipe in (self.proc.stdout, self.proc.stderr):
             if pipe is not None:
                 pipe.close()
+        shutil.rmtree(self.watch_dir, ignore_errors=True)
 
     def __enter__(self):
         return self
