@@ -1,6 +1,5 @@
 #include "platform/linux/watch_client.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -13,8 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <map>
 #include <string>
 
 #include "platform/linux/keyboard.h"
@@ -33,101 +30,6 @@ constexpr int kAnswerWaitMs = 2000;
 int Fail(const std::string& text) {
   std::fprintf(stderr, "qscan: %s\n", text.c_str());
   return 1;
-}
-
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-int Connect(const std::string& path) {
-  sockaddr_un a{};
-  if (!WatchAddress(path, &a)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-    int e = errno;
-    close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
-}
-
-std::string Hello(uint8_t type) {
-  std::string m;
-  WatchEncode(type, std::string(1, static_cast<char>(kWatchVersion)), &m);
-  return m;
-}
-
-// The next message from the door within ms; false at the end of the stream or the time.
-bool ReadMessage(int fd, WatchDecoder* d, int ms, uint8_t* type, std::string* payload) {
-  const int64_t until = NowMs() + ms;
-  while (!WatchNext(d, {}, type, payload)) {
-    pollfd p{fd, POLLIN, 0};
-    int left = static_cast<int>(std::max<int64_t>(until - NowMs(), 0));
-    if (d->broken || poll(&p, 1, left) <= 0) return false;
-    char buf[8192];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    d->held.append(buf, static_cast<size_t>(n));
-  }
-  return true;
-}
-
-std::string MinSec(int32_t seconds) {
-  int64_t s = seconds < 0 ? -static_cast<int64_t>(seconds) : seconds;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%lld:%02lld", seconds < 0 ? "-" : "",
-                static_cast<long long>(s / 60), static_cast<long long>(s % 60));
-  return buf;
-}
-
-int List() {
-  std::map<int, WatchStatus> nodes;
-  for (const std::string& dir : WatchDirectories()) {
-    DIR* dp = opendir(dir.c_str());
-    if (dp == nullptr) continue;
-    while (dirent* e = readdir(dp)) {
-      int node = -1;
-      char tail = 0;
-      if (std::sscanf(e->d_name, "node%d.soc%c", &node, &tail) != 2 || tail != 'k') continue;
-      int fd = Connect(dir + "/" + e->d_name);
-      if (fd < 0) continue;  // left by a run that ended, or not ours
-      WatchDecoder d;
-      uint8_t type = 0;
-      std::string p;
-      WatchStatus st;
-      if (WriteAll(fd, Hello(kWatchQuery)) && ReadMessage(fd, &d, kAnswerWaitMs, &type, &p) &&
-          type == kWatchStatus && WatchDecodeStatus(p, &st))
-        nodes.emplace(node, st);
-      close(fd);
-    }
-    closedir(dp);
-  }
-  if (nodes.empty()) {
-    std::printf("No node is running.\n");
-    return 0;
-  }
-  std::printf("Node  %-36s %9s %6s\n", "Caller", "Time left", "Idle");
-  for (const auto& [node, st] : nodes)
-    std::printf("%4d  %-36s %9s %6s\n", node, st.caller.c_str(), MinSec(st.seconds_left).c_str(),
-                MinSec(st.idle_seconds).c_str());
-  return 0;
 }
 
 struct Watch {
@@ -154,7 +56,7 @@ void Draw(Watch* w, bool afresh) {
     out = "\x1b[0m\x1b[H\x1b[2J";
   }
   TermDrawFrame(&w->term, w->view.cells, w->view.col, w->view.row, w->view.cursor_on, &out);
-  WriteAll(1, out);
+  WatchWriteAll(1, out);
 }
 
 // The terminal as found, the cursor below the last row used.
@@ -162,7 +64,7 @@ void Restore(Watch* w) {
   std::string out = "\x1b[0m\x1b[?25h";
   int last = TermLastUsedRow(w->term);
   out += last == 0 ? std::string("\x1b[1;1H") : "\x1b[" + std::to_string(last) + ";1H\r\n";
-  WriteAll(1, out);
+  WatchWriteAll(1, out);
   if (w->saved_ok) tcsetattr(0, TCSAFLUSH, &w->saved);
 }
 
@@ -187,15 +89,15 @@ bool Typed(Watch* w, std::string_view bytes) {
       }
     } else if (b == kPrefixKey) {
       flush_batch();
-      w->prefix_due = NowMs() + kPrefixWaitMs;
+      w->prefix_due = WatchNowMs() + kPrefixWaitMs;
     } else {
       batch.push_back(b);
     }
   }
   flush_batch();
-  w->escape_due = NowMs() + kEscapeWaitMs;
+  w->escape_due = WatchNowMs() + kEscapeWaitMs;
   if (!keys.empty()) WatchEncode(kWatchKeys, keys, &msg);
-  return msg.empty() || WriteAll(w->sock, msg);
+  return msg.empty() || WatchWriteAll(w->sock, msg);
 }
 
 enum class End { kBye, kDetached, kLost };
@@ -203,7 +105,7 @@ enum class End { kBye, kDetached, kLost };
 End Run(Watch* w, int sigfd) {
   for (;;) {
     int timeout = -1;
-    const int64_t now = NowMs();
+    const int64_t now = WatchNowMs();
     if (KeyDecodeHolding(w->keys))
       timeout = static_cast<int>(std::max<int64_t>(w->escape_due - now, 0));
     if (w->prefix_due >= 0) {
@@ -241,13 +143,13 @@ End Run(Watch* w, int sigfd) {
       if (n > 0 && !Typed(w, std::string_view(buf, static_cast<size_t>(n)))) return End::kDetached;
     }
     std::string keys;
-    if (KeyDecodeHolding(w->keys) && NowMs() >= w->escape_due) KeyDecodeFlush(&w->keys, &keys);
+    if (KeyDecodeHolding(w->keys) && WatchNowMs() >= w->escape_due) KeyDecodeFlush(&w->keys, &keys);
     if (!keys.empty()) {
       std::string msg;
       WatchEncode(kWatchKeys, keys, &msg);
-      WriteAll(w->sock, msg);
+      WatchWriteAll(w->sock, msg);
     }
-    if (w->prefix_due >= 0 && NowMs() >= w->prefix_due) return End::kDetached;
+    if (w->prefix_due >= 0 && WatchNowMs() >= w->prefix_due) return End::kDetached;
   }
 }
 
@@ -262,14 +164,14 @@ int Attach(int node) {
   if (path.empty()) return Fail(name + " is not running (no " + tried + ")");
   Watch w;
   w.node = node;
-  w.sock = Connect(path);
+  w.sock = WatchConnect(path);
   if (w.sock < 0 && errno == ECONNREFUSED)
     return Fail(name + " is not running (" + path + " is left from a run that ended)");
   if (w.sock < 0) return Fail("cannot watch " + name + ": " + path + ": " + std::strerror(errno));
   uint8_t type = 0;
   std::string p;
-  if (!WriteAll(w.sock, Hello(kWatchAttach)) ||
-      !ReadMessage(w.sock, &w.in, kAnswerWaitMs, &type, &p))
+  if (!WatchWriteAll(w.sock, WatchHello(kWatchAttach)) ||
+      !WatchReadMessage(w.sock, &w.in, kAnswerWaitMs, &type, &p))
     return Fail(name + " did not answer on " + path);
   if (type == kWatchRefused) return Fail(name + " refused: " + p);
   if (type == kWatchBye) return Fail(name + ": the call is ending");
@@ -303,7 +205,7 @@ int Attach(int node) {
 }  // namespace
 
 int WatchMain(int argc, char** argv) {
-  if (argc == 2) return List();
+  if (argc == 2) return WatchList();
   int node = -1;
   char extra = 0;
   if (argc == 3 && std::sscanf(argv[2], "%d%c", &node, &extra) == 1 && node >= 0 && node <= 255)
