@@ -158,7 +158,7 @@ int Attach(int node) {
   for (const std::string& dir : WatchDirectories()) {
     std::string p = WatchSocketPath(dir, node);
     tried += (tried.empty() ? "" : ", ") + p;
-    if (path.empty() && access(p.c_str(), F_OK) == 0) path = p;
+    if (path.empty() && (access(p.c_str(), F_OK) == 0 || errno != ENOENT)) path = p;
   }
   std::string name = "node " + std::to_string(node);
   if (path.empty()) return Fail(name + " is not running (no " + tried + ")");
@@ -170,8 +170,8 @@ int Attach(int node) {
   if (w.sock < 0) return Fail("cannot watch " + name + ": " + path + ": " + std::strerror(errno));
   uint8_t type = 0;
   std::string p;
-  if (!WatchWriteAll(w.sock, WatchHello(kWatchAttach)) ||
-      !WatchReadMessage(w.sock, &w.in, kAnswerWaitMs, &type, &p))
+  WatchWriteAll(w.sock, WatchHello(kWatchAttach));  // a refusal is read all the same
+  if (!WatchReadMessage(w.sock, &w.in, kAnswerWaitMs, &type, &p))
     return Fail(name + " did not answer on " + path);
   if (type == kWatchRefused) return Fail(name + " refused: " + p);
   if (type == kWatchBye) return Fail(name + ": the call is ending");

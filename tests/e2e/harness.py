@@ -266,11 +266,11 @@ class Door:
     "telnet-stdio" (the caller on the door's standard input and output; standard error then
     goes to a pipe, whatever local says); local: "pty" (the sysop's terminal) or "pipe" (standard output and error to
     pipes, no terminal). faketime: a speed-up factor for libfaketime, or None. strace: a file
-    that gets the trace of the door's file opens.
+    that gets the trace of the door's file opens. wrap: a command that runs qscan (setpriv).
     """
 
     def __init__(self, args, cwd, line=None, local="pty", env=None, faketime=None,
-                 strace=None, avatar=False, port=1):
+                 strace=None, avatar=False, port=1, wrap=None):
         self.args = [str(a) for a in args]
         self.cwd = str(cwd)
         self.line = line
@@ -327,7 +327,7 @@ class Door:
         environ["QSCAN_WATCH_DIR"] = self.watch_dir
         environ.update(env or {})
 
-        cmd = [QSCAN] + self.args
+        cmd = list(wrap or []) + [QSCAN] + self.args
         if strace:
             cmd = ["strace", "-f", "-qq", "-e", "trace=open,openat,creat,truncate,rename,"
                    "renameat,renameat2,unlink,unlinkat,mkdir,mkdirat", "-o", str(strace)] + cmd
