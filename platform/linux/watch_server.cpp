@@ -120,6 +120,9 @@ void Accept() {
     } else if (s.watchers.size() >= static_cast<size_t>(kWatchMaxWatchers)) {
       Refuse(fd, "node has " + std::to_string(kWatchMaxWatchers) + " watchers already");
     } else {
+      // The kernel's share of a stalled watcher's output is bounded as well as ours.
+      int size = static_cast<int>(kOutBound);
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
       s.watchers.push_back(std::make_unique<Watcher>());
       s.watchers.back()->fd = fd;
     }
@@ -176,7 +179,9 @@ int WatchPollFds(pollfd* fds) {
   int n = 0;
   fds[n++] = pollfd{s.listen_fd, POLLIN, 0};
   for (const auto& w : s.watchers) {
-    auto events = static_cast<short>(POLLIN | (w->out.empty() ? 0 : POLLOUT));
+    // An overflowed watcher is woken once it can take its full frame.
+    const bool to_send = !w->out.empty() || w->overflowed;
+    auto events = static_cast<short>(POLLIN | (to_send ? POLLOUT : 0));
     fds[n++] = pollfd{w->fd, events, 0};
   }
   return n;

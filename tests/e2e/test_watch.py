@@ -8,11 +8,35 @@ import socket
 
 import pytest
 
-from harness import PROMPT, Door
+from harness import DEFAULT_TIMEOUT, PROMPT
 
 FAKE_SPEED = 60
 LOOKUP = "John Quincy Smith"
 WATCH_ATTACH = b"A\x01\x00\x01"
+
+
+class FrameView:
+    """The door's screen as a watcher's frames draw it (text only)."""
+
+    def __init__(self):
+        self.held = b""
+        self.rows = [" " * 80] * 25
+
+    def feed(self, data):
+        self.held += data
+        while len(self.held) >= 3:
+            kind, size = self.held[0], self.held[1] | self.held[2] << 8
+            if len(self.held) < 3 + size:
+                return
+            payload, self.held = self.held[3:3 + size], self.held[3 + size:]
+            if kind != ord("F"):
+                continue
+            for at in range(3, size, 161):
+                row = payload[at + 1:at + 161:2]
+                self.rows[payload[at] - 1] = row.decode("cp437").replace("\xff", " ")
+
+    def text(self):
+        return "\n".join(row.rstrip() for row in self.rows)
 
 
 def cells(screen):
@@ -157,20 +181,49 @@ def test_two_watchers_and_one_killed_mid_screen(run, board):
     assert one.exit_code() == 0 and two.exit_code() == 0
 
 
+def attach_raw(door, rcvbuf=None):
+    sock = socket.socket(socket.AF_UNIX)
+    if rcvbuf:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    sock.connect(os.path.join(door.watch_dir, "node1.sock"))
+    sock.sendall(WATCH_ATTACH)
+    sock.settimeout(DEFAULT_TIMEOUT)
+    return sock
+
+
 def test_stalled_watcher_holds_up_nothing(run, board):
-    """A watcher that attaches and never reads: many lookups later the call goes on and a
-    reading watcher still sees every screen."""
+    """A watcher that stops reading while far more than its bound is drawn: the call goes on,
+    a reading watcher sees every screen, and once the stalled one reads again it is brought up
+    to the screen as it is now (part of its output was dropped on the way)."""
     door = call(run, board)
-    stalled = socket.socket(socket.AF_UNIX)
-    stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-    stalled.connect(os.path.join(door.watch_dir, "node1.sock"))
-    stalled.sendall(WATCH_ATTACH)
+    stalled = attach_raw(door, rcvbuf=4096)
+    reader, reader_view, read = attach_raw(door), FrameView(), [0]
     w = watch(run, door)
-    for n in range(2, 40):
-        door.key_caller("john smith\r")
+
+    def pump_reader():
+        data = reader.recv(65536)
+        read[0] += len(data)
+        reader_view.feed(data)
+
+    n = 1
+    while read[0] < 600_000:
+        before = reader_view.text()
+        n += 1
+        door.key_caller("john smith\r" if n % 2 else "nobody\r")
         door.wait_prompt("caller", count=n)
-    w.wait(lambda: LOOKUP in w.local, what="the lookups at the reading watcher")
+        while reader_view.text() == before:
+            pump_reader()
+    door.wait(lambda: (w.pump(0), w.local.text() == reader_view.text())[1],
+              what="the reading watchers alike")
+    view, got = FrameView(), 0
+    while view.text() != w.local.text():
+        data = stalled.recv(65536)
+        assert data, "the door closed the stalled watcher"
+        got += len(data)
+        view.feed(data)
+    assert got < read[0] / 2
     stalled.close()
+    reader.close()
     door.key_caller("\r")
     assert door.exit_code() == 0
     assert w.exit_code() == 0
@@ -226,7 +279,7 @@ def test_watch_off_and_the_directory_modes(run, board, short_dir):
     off.key_caller("\r")
     assert off.exit_code() == 0
     watch_dir = os.path.join(short_dir, "made")
-    door = call(run, board, watch_dir=watch_dir)
+    call(run, board, watch_dir=watch_dir)
     assert os.stat(watch_dir).st_mode & 0o777 == 0o700
     assert os.stat(os.path.join(watch_dir, "node1.sock")).st_mode & 0o777 == 0o600
 
