@@ -16,6 +16,7 @@ import statistics
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 
@@ -138,6 +139,9 @@ class Door:
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("FOSSIL_COM", "DOSDRIVE_")) and k != "TELEGARD"}
         env.update(TERM="xterm", LC_ALL="C.UTF-8")
+        # The node's watch socket in a directory of this run (qscan --watch N).
+        self.watch_dir = tempfile.mkdtemp(prefix="qsb-")
+        env["QSCAN_WATCH_DIR"] = self.watch_dir
         pass_fds = []
         child_sock = None
         if line == "fd":
@@ -254,6 +258,7 @@ class Door:
         if self.master is not None:
             os.close(self.master)
             self.master = None
+        shutil.rmtree(self.watch_dir, ignore_errors=True)
 
     def describe(self):
         return (f"-- line (last 300 bytes) --\n{bytes(self.line_raw[-300:])!r}\n"

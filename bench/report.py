@@ -139,8 +139,29 @@ def nodes():
     row("", "  resident memory per door", f"max {data['rss_kb_per_door']['max']:,} kB")
 
 
+def watch():
+    data = load("watch")
+    if data is None:
+        return failed("7", "Watching a node")
+    idle_row("7", "a door with a watcher", data, data["idle_cpu_ticks"], 0.05,
+             f"; {data['idle_context_switches']} wake-ups")
+    w, b = data["watched_rtt_us"], data["bare_rtt_us"]
+    row("", f"Echo with a watcher attached, median ({data['keys_each']} keys each)",
+        f"door {w['median']:.1f} us, bare {b['median']:.1f} us: "
+        f"{data['watched_median_ratio']:.2f}x", "<= 1.5x", data["watched_median_ratio"] <= 1.5)
+    s, b = data["stalled_rtt_us"], data["bare_stalled_rtt_us"]
+    row("", "Echo with a stalled watcher too, median",
+        f"door {s['median']:.1f} us, bare {b['median']:.1f} us: "
+        f"{data['stalled_median_ratio']:.2f}x ({data['stalled_over_watched_median']:.2f}x "
+        "the watched echo)", "<= 1.5x", data["stalled_median_ratio"] <= 1.5)
+    rss = data["rss_kb_every_50_lookups"]
+    row("", f"Resident memory over {data['lookups_past_stalled']} lookups past a stalled "
+        "watcher", f"{rss[0]:,} to {rss[-1]:,} kB (peak {data['hwm_kb']:,} kB)",
+        "flat (< 256 kB growth)", data["rss_growth_kb"] < 256)
+
+
 def main():
-    for part in (lookup, memory, startup, output, idle_echo, nodes):
+    for part in (lookup, memory, startup, output, idle_echo, nodes, watch):
         part()
     cpu = ""
     try:

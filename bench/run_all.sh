@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Quillscan and its benchmarks (Release, in build-bench), runs every benchmark and prints
-# the figure table. About three minutes on an idle machine, most of it two 30-second idle
+# the figure table. About four minutes on an idle machine, most of it three 30-second idle
 # readings.
 #
 #   bench/run_all.sh            everything
@@ -57,6 +57,7 @@ step startup "$PY" bench/bench_startup.py "$runs"
 step output "$PY" bench/bench_output.py
 step idle_echo "$PY" bench/bench_idle_echo.py "$idle" "$keys"
 step nodes "$PY" bench/bench_nodes.py 100 "$idle"
+step watch "$PY" bench/bench_watch.py "$idle" "$keys"
 
 "$PY" bench/report.py "$RESULTS"
 exit $failed
