@@ -2,9 +2,12 @@
 with no terminal (or with one), live, takes keys for it, and lets go again; qscan --watch lists
 the nodes. The watcher's pty is read through pyte like the door's own terminal."""
 
+import fcntl
 import os
 import re
 import socket
+import struct
+import termios
 
 import pytest
 
@@ -110,10 +113,18 @@ def test_watcher_draws_what_a_terminal_of_the_door_shows(run, board, short_dir):
 
 
 def test_watcher_of_a_door_with_a_terminal_sees_the_same_screen(run, board):
+    """Also once both terminals shrink below 80x25: each is clipped alike."""
     door = call(run, board, local="pty")
     w = watch(run, door)
     lookup(door, door.key_caller)
     same_screen(w, door, "the door's terminal and the watcher alike")
+    for d in (door, w):
+        fcntl.ioctl(d.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 12, 50, 0, 0))
+    for d in (door, w):
+        d.wait(lambda d=d: d.local.row(13).strip() == "", what="the screen drawn afresh")
+    same_screen(w, door, "the two small terminals alike")
+    assert "Looking up John Smith" in w.local.text()  # the top rows only
+    assert all(w.local.row(y)[50:].strip() == "" for y in range(1, 13))
 
 
 def test_status_line_counts_down_at_the_watcher(run, board):
