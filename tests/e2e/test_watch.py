@@ -240,6 +240,34 @@ def test_stalled_watcher_holds_up_nothing(run, board):
     assert w.exit_code() == 0
 
 
+def test_watchers_coming_and_going_change_nothing_for_the_caller(run, board, short_dir):
+    """The same lookups on two calls, one of them with watchers attaching, querying, breaking
+    off halfway through a message and vanishing all along: the caller gets the same bytes."""
+    quiet = call(run, board)
+    other = type(board)(os.path.join(short_dir, "second"))
+    busy = call(run, other)
+    path = os.path.join(busy.watch_dir, "node1.sock")
+    kept = []
+    for n in range(2, 22):
+        for hello in (WATCH_ATTACH, b"Q\x01\x00\x01", b"A\x01", b"K\x05\x00ab", b""):
+            sock = socket.socket(socket.AF_UNIX)
+            sock.connect(path)
+            sock.sendall(hello)
+            if n % 5 == 0 and hello == WATCH_ATTACH:
+                kept.append(sock)  # stays attached, never reads
+            else:
+                sock.close()
+        for door in (quiet, busy):
+            door.key_caller("john smith\r" if n % 2 else "nobody\r")
+            door.wait_prompt("caller", count=n)
+    for door in (quiet, busy):
+        door.key_caller("\r")
+        assert door.exit_code() == 0
+    assert busy.caller_raw == quiet.caller_raw
+    for sock in kept:
+        sock.close()
+
+
 def test_node_list(run, board, short_dir):
     door = call(run, board, node=3, caller="Ada Lovelace")
     listing = run(["--watch"], door.cwd, local="pipe", env={"QSCAN_WATCH_DIR": door.watch_dir})
