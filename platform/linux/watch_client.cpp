@@ -68,36 +68,39 @@ void Restore(Watch* w) {
   if (w->saved_ok) tcsetattr(0, TCSAFLUSH, &w->saved);
 }
 
-// What the sysop typed: keys to the door; false once the sysop lets the node go.
+// What the sysop typed: keys to the door; false once the sysop lets the node go (the keys
+// typed before that still go).
 bool Typed(Watch* w, std::string_view bytes) {
   std::string batch, keys, msg;
-  auto flush_batch = [&] {
+  auto flush = [&] {
     KeyDecode(&w->keys, batch, &keys);  // a plain Ctrl-C is no key here
     batch.clear();
+    if (!keys.empty()) WatchEncode(kWatchKeys, keys, &msg);
+    keys.clear();
   };
-  for (char b : bytes) {
+  bool stay = true;
+  for (size_t i = 0; i < bytes.size() && stay; ++i) {
+    const char b = bytes[i];
     if (w->prefix_due >= 0) {
       w->prefix_due = -1;
       if (b == kCtrlC) {
-        WatchEncode(kWatchKeys, keys, &msg);
-        keys.clear();
         WatchEncode(kWatchBreak, {}, &msg);
       } else if (b == kPrefixKey) {
         keys.push_back(kPrefixKey);
+        flush();
       } else {
-        return false;
+        stay = false;
       }
     } else if (b == kPrefixKey) {
-      flush_batch();
+      flush();
       w->prefix_due = WatchNowMs() + kPrefixWaitMs;
     } else {
       batch.push_back(b);
     }
   }
-  flush_batch();
+  flush();
   w->escape_due = WatchNowMs() + kEscapeWaitMs;
-  if (!keys.empty()) WatchEncode(kWatchKeys, keys, &msg);
-  return msg.empty() || WatchWriteAll(w->sock, msg);
+  return (msg.empty() || WatchWriteAll(w->sock, msg)) && stay;
 }
 
 enum class End { kBye, kDetached, kLost };
