@@ -38,6 +38,8 @@ bool Answers(const sockaddr_un& a) {
   return alive;
 }
 
+constexpr const char* kNotWatchable = "; this run cannot be watched";
+
 bool MakeDirectory(const std::string& dir) {
   if (mkdir(dir.c_str(), 0700) == 0) {
     chmod(dir.c_str(), 0700);  // whatever the umask
@@ -45,11 +47,11 @@ bool MakeDirectory(const std::string& dir) {
   }
   struct stat st {};
   if (errno != EEXIST || lstat(dir.c_str(), &st) != 0) {
-    Complain("watch directory " + dir + ": " + std::strerror(errno));
+    Complain("watch directory " + dir + ": " + std::strerror(errno) + kNotWatchable);
     return false;
   }
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    Complain("watch directory " + dir + " is not a directory of this user");
+    Complain("watch directory " + dir + " is not a directory of this user" + kNotWatchable);
     return false;
   }
   return true;
@@ -95,7 +97,7 @@ int WatchListen(int node, std::string* path, struct stat* st) {
   if (setting != nullptr && std::strcmp(setting, "off") == 0) return -1;
   const std::string dir = WatchDirectory();
   *path = WatchSocketPath(dir, node);
-  const std::string why = "; this run cannot be watched";
+  const std::string why = kNotWatchable;
   sockaddr_un a{};
   if (!WatchAddress(*path, &a)) {
     Complain(*path + ": the name is too long" + why);

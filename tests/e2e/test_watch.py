@@ -340,3 +340,15 @@ def test_watcher_of_another_user_is_refused(run, board, opened, message):
     assert w.exit_code() == 1
     assert message in w.stderr
     lookup(door, door.key_caller)  # the call is untouched
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to give the directory to another user")
+def test_watch_directory_of_another_user_is_not_used(run, board, short_dir):
+    watch_dir = os.path.join(short_dir, "theirs")
+    os.mkdir(watch_dir, 0o777)
+    os.chown(watch_dir, 65534, 65534)
+    door = call(run, board, watch_dir=watch_dir)
+    assert door.stderr == (f"qscan: watch directory {watch_dir} is not a directory of this user;"
+                           " this run cannot be watched\n").encode()
+    assert os.listdir(watch_dir) == []
+    lookup(door, door.key_caller)
