@@ -158,7 +158,7 @@ End Run(Watch* w, int sigfd) {
 
 int Attach(int node) {
   std::string path, tried;
-  for (const std::string& dir : WatchDirectories()) {
+  for (const std::string& dir : WatcherDirectories()) {
     std::string p = WatchSocketPath(dir, node);
     tried += (tried.empty() ? "" : ", ") + p;
     if (path.empty() && (access(p.c_str(), F_OK) == 0 || errno != ENOENT)) path = p;

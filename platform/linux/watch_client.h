@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/watch_proto.h"
 
@@ -17,6 +18,8 @@ int WatchMain(int argc, char** argv);
 
 // Shared by the watcher's files. The node list (qscan --watch) and its exit code.
 int WatchList();
+// The directories a watcher looks in: WatchDirectories(), and for root those of every user.
+std::vector<std::string> WatcherDirectories();
 int64_t WatchNowMs();
 // Writes all of data to a socket or a terminal; false when it is gone.
 bool WatchWriteAll(int fd, std::string_view data);

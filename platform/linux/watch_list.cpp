@@ -1,16 +1,20 @@
 // qscan --watch: the nodes running now, and what the watcher's files share: the connection to
 // a node's socket and its messages.
 #include <dirent.h>
+#include <glob.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/linux/watch_client.h"
@@ -30,6 +34,33 @@ std::string Utf8(const std::string& cp437) {
 }
 
 }  // namespace
+
+// For root, the directories of every user too: boards run their doors as a user of their own,
+// often without a login session.
+std::vector<std::string> WatcherDirectories() {
+  std::vector<std::string> dirs = WatchDirectories();
+  const char* named = std::getenv("QSCAN_WATCH_DIR");
+  if (geteuid() != 0 || (named != nullptr && *named != '\0')) return dirs;
+  for (const char* pattern : {"/run/user/*/quillscan", "/tmp/quillscan-*"}) {
+    glob_t g{};
+    if (glob(pattern, 0, nullptr, &g) == 0) {
+      for (size_t i = 0; i < g.gl_pathc; ++i) {
+        // Only a directory owned by the user its name gives.
+        std::string dir = g.gl_pathv[i];
+        unsigned uid = 0;
+        char end = 0;
+        bool named = std::sscanf(dir.c_str(), "/run/user/%u/quillscan%c", &uid, &end) == 1 ||
+                     std::sscanf(dir.c_str(), "/tmp/quillscan-%u%c", &uid, &end) == 1;
+        struct stat st {};
+        if (named && lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+            std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+          dirs.push_back(dir);
+      }
+    }
+    globfree(&g);
+  }
+  return dirs;
+}
 
 int64_t WatchNowMs() {
   timespec ts{};
@@ -95,7 +126,7 @@ std::string MinSec(int32_t seconds) {
 
 int WatchList() {
   std::map<int, WatchStatus> nodes;
-  for (const std::string& dir : WatchDirectories()) {
+  for (const std::string& dir : WatcherDirectories()) {
     DIR* dp = opendir(dir.c_str());
     if (dp == nullptr) continue;
     while (dirent* e = readdir(dp)) {

@@ -4,6 +4,7 @@ the nodes. The watcher's pty is read through pyte like the door's own terminal."
 
 import fcntl
 import os
+import shutil
 import re
 import socket
 import struct
@@ -59,8 +60,15 @@ def call(run, board, local="pipe", node=1, caller="Jane Doe", watch_dir=None, **
     return door
 
 
+def socket_up(door, path):
+    """The door opens its node socket at its first wait once it is open: just after the
+    question goes out."""
+    door.wait(lambda: os.path.exists(path), what=f"{path} to be made")
+
+
 def watch(run, door, node=1, **kw):
     """qscan --watch node on a pty of its own, once it shows the door's screen."""
+    socket_up(door, os.path.join(door.watch_dir, f"node{node}.sock"))
     w = run(["--watch", str(node)], door.cwd, env={"QSCAN_WATCH_DIR": door.watch_dir}, **kw)
     w.wait(lambda: PROMPT in w.local, what="the door's screen at the watcher")
     return w
@@ -207,6 +215,7 @@ def test_stalled_watcher_holds_up_nothing(run, board):
     a reading watcher sees every screen, and once the stalled one reads again it is brought up
     to the screen as it is now (part of its output was dropped on the way)."""
     door = call(run, board)
+    socket_up(door, os.path.join(door.watch_dir, "node1.sock"))
     stalled = attach_raw(door, rcvbuf=4096)
     reader, reader_view, read = attach_raw(door), FrameView(), [0]
     w = watch(run, door)
@@ -247,6 +256,7 @@ def test_watchers_coming_and_going_change_nothing_for_the_caller(run, board, sho
     other = type(board)(os.path.join(short_dir, "second"))
     busy = call(run, other)
     path = os.path.join(busy.watch_dir, "node1.sock")
+    socket_up(busy, path)
     kept = []
     for n in range(2, 22):
         for hello in (WATCH_ATTACH, b"Q\x01\x00\x01", b"A\x01", b"K\x05\x00ab", b""):
@@ -270,6 +280,7 @@ def test_watchers_coming_and_going_change_nothing_for_the_caller(run, board, sho
 
 def test_node_list(run, board, short_dir):
     door = call(run, board, node=3, caller="Ada Lovelace")
+    socket_up(door, os.path.join(door.watch_dir, "node3.sock"))
     listing = run(["--watch"], door.cwd, local="pipe", env={"QSCAN_WATCH_DIR": door.watch_dir})
     assert listing.exit_code() == 0
     lines = listing.stdout.decode().splitlines()
@@ -298,10 +309,12 @@ def test_stale_socket_is_replaced_and_a_live_one_kept(run, board, short_dir):
     dead.bind(os.path.join(watch_dir, "node1.sock"))
     dead.close()  # the socket file of a door that died
     first = call(run, board, watch_dir=watch_dir)
+    socket_up(first, os.path.join(watch_dir, "node1.sock"))
     assert first.stderr == b""
     other = type(board)(os.path.join(short_dir, "second"))
     second = call(run, other, caller="Bob Other", watch_dir=watch_dir)
-    assert b"is served by another door of this node" in second.stderr
+    second.wait(lambda: b"is served by another door of this node" in second.stderr,
+                what="the second door's note")
     second.key_caller("\r")
     assert second.exit_code() == 0
     w = run(["--watch", "1"], first.cwd, env={"QSCAN_WATCH_DIR": watch_dir})
@@ -314,11 +327,13 @@ def test_stale_socket_is_replaced_and_a_live_one_kept(run, board, short_dir):
 
 def test_watch_off_and_the_directory_modes(run, board, short_dir):
     off = call(run, board, env={"QSCAN_WATCH": "off"})
+    lookup(off, off.key_caller)  # many waits later
     assert os.listdir(off.watch_dir) == []
     off.key_caller("\r")
     assert off.exit_code() == 0
     watch_dir = os.path.join(short_dir, "made")
-    call(run, board, watch_dir=watch_dir)
+    made = call(run, board, watch_dir=watch_dir)
+    socket_up(made, os.path.join(watch_dir, "node1.sock"))
     assert os.stat(watch_dir).st_mode & 0o777 == 0o700
     assert os.stat(os.path.join(watch_dir, "node1.sock")).st_mode & 0o777 == 0o600
 
@@ -332,6 +347,7 @@ def test_watcher_of_another_user_is_refused(run, board, opened, message):
     """As nobody: the directory and socket modes keep it out; with them opened up, the door's
     check of the peer's credentials still does."""
     door = call(run, board)
+    socket_up(door, os.path.join(door.watch_dir, "node1.sock"))
     if opened:
         os.chmod(door.watch_dir, 0o777)
         os.chmod(os.path.join(door.watch_dir, "node1.sock"), 0o777)
@@ -348,7 +364,33 @@ def test_watch_directory_of_another_user_is_not_used(run, board, short_dir):
     os.mkdir(watch_dir, 0o777)
     os.chown(watch_dir, 65534, 65534)
     door = call(run, board, watch_dir=watch_dir)
+    lookup(door, door.key_caller)
     assert door.stderr == (f"qscan: watch directory {watch_dir} is not a directory of this user;"
                            " this run cannot be watched\n").encode()
     assert os.listdir(watch_dir) == []
-    lookup(door, door.key_caller)
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to run a door as another user")
+def test_root_finds_the_node_of_a_board_user(run, board, short_dir):
+    """A door run as the board's own user with no session (no XDG_RUNTIME_DIR) keeps its socket
+    in /tmp/quillscan-UID; root's watcher, with no directory named, finds it there."""
+    for dirpath, dirs, files in os.walk(short_dir):
+        for name in dirs + files + ["."]:
+            os.chmod(os.path.join(dirpath, name), 0o777)
+    theirs = "/tmp/quillscan-65534"
+    made = not os.path.exists(theirs)
+    defaults = {"QSCAN_WATCH_DIR": "", "XDG_RUNTIME_DIR": ""}
+    try:
+        door = call(run, board, env=dict(defaults),
+                    wrap=["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
+        socket_up(door, os.path.join(theirs, "node1.sock"))
+        assert door.stderr == b""
+        listing = run(["--watch"], door.cwd, local="pipe", env=dict(defaults))
+        assert listing.exit_code() == 0
+        assert any(line.split()[:3] == ["1", "Jane", "Doe"]
+                   for line in listing.stdout.decode().splitlines()[1:])
+        door.key_caller("\r")
+        assert door.exit_code() == 0
+    finally:
+        if made:
+            shutil.rmtree(theirs, ignore_errors=True)
