@@ -14,6 +14,7 @@ import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -128,6 +129,9 @@ class Door:
         self.listener = None
         self.exec_ns = None
         env = launch.door_environment()
+        # The node's watch socket in a directory of this run (qscan --watch N).
+        self.watch_dir = tempfile.mkdtemp(prefix="qsb-")
+        env["QSCAN_WATCH_DIR"] = self.watch_dir
         pass_fds = []
         child_sock = None
         if line == "fd":
@@ -239,6 +243,7 @@ class Door:
         if self.master is not None:
             os.close(self.master)
             self.master = None
+        shutil.rmtree(self.watch_dir, ignore_errors=True)
 
     def describe(self):
         return (f"-- line (last 300 bytes) --\n{bytes(self.line_raw[-300:])!r}\n"

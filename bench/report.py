@@ -158,8 +158,29 @@ def wakeups():
         f"screen {data['screen_wakeups']}", "<= 1 a minute", data["headless_per_minute"] <= 1.0)
 
 
+def watch():
+    data = load("watch")
+    if data is None:
+        return failed("9", "Watching a node")
+    idle_row("9", "a door with a watcher", data, data["idle_cpu_ticks"], 0.05,
+             f"; {data['idle_context_switches']} wake-ups")
+    w, b = data["watched_rtt_us"], data["bare_rtt_us"]
+    row("", f"Echo with a watcher attached, median ({data['keys_each']} keys each)",
+        f"door {w['median']:.1f} us, bare {b['median']:.1f} us: "
+        f"{data['watched_median_ratio']:.2f}x", "<= 1.5x", data["watched_median_ratio"] <= 1.5)
+    s, b = data["stalled_rtt_us"], data["bare_stalled_rtt_us"]
+    row("", "Echo with a stalled watcher too, median",
+        f"door {s['median']:.1f} us, bare {b['median']:.1f} us: "
+        f"{data['stalled_median_ratio']:.2f}x ({data['stalled_over_watched_median']:.2f}x "
+        "the watched echo)", "<= 1.5x", data["stalled_median_ratio"] <= 1.5)
+    rss = data["rss_kb_every_50_lookups"]
+    row("", f"Resident memory over {data['lookups_past_stalled']} lookups past a stalled "
+        "watcher", f"{rss[0]:,} to {rss[-1]:,} kB (peak {data['hwm_kb']:,} kB)",
+        "flat (< 256 kB growth)", data["rss_growth_kb"] < 256)
+
+
 def main():
-    for part in (lookup, memory, startup, output, idle_echo, nodes, lookup_line, wakeups):
+    for part in (lookup, memory, startup, output, idle_echo, nodes, lookup_line, wakeups, watch):
         part()
     cpu = ""
     try:

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Quillscan and its benchmarks (Release, in build-bench), runs every benchmark and prints
-# the figure table. About four minutes on an idle machine, most of it two 30-second idle
+# the figure table. About five minutes on an idle machine, most of it three 30-second idle
 # readings and a minute of wake-up counting.
 #
 #   bench/run_all.sh            everything
@@ -59,6 +59,7 @@ step idle_echo "$PY" bench/bench_idle_echo.py "$idle" "$keys"
 step nodes "$PY" bench/bench_nodes.py 100 "$idle"
 step lookup_line "$PY" bench/bench_lookup_line.py "$lookups"
 step wakeups "$PY" bench/bench_wakeups.py "$wake"
+step watch "$PY" bench/bench_watch.py "$idle" "$keys"
 
 "$PY" bench/report.py "$RESULTS"
 exit $failed

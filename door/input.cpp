@@ -134,7 +134,7 @@ int32_t UntilDown(int32_t count, int32_t target) {
 // and at least once a minute. A lost carrier and a hang-up wake the wait themselves.
 int32_t SecondsUntilDue() {
   const DoorStateRecord& d = DoorState;
-  if (!d.WaitForKey || plat::Active().interactive_screen()) return 1;
+  if (!d.WaitForKey || plat::Active().screen_shown()) return 1;
   int32_t due = kLongestWaitSeconds;
   if (!d.CountTime) return due;
   if (d.IdleLimit != 0) {

@@ -125,9 +125,24 @@ def editor():
     write("editor", "idle_out", keys(0x02, b"slow", True, 127))
 
 
+def watch():
+    """What a watcher sends: a piece size, then messages (type, length, payload)."""
+    def msg(kind, payload=b""):
+        return kind + struct.pack("<H", len(payload)) + payload
+
+    write("watch", "attach_and_keys",
+          b"\x00" + msg(b"A", b"\x01") + msg(b"K", b"john smith\r") + msg(b"K", b"\x00\x48"))
+    write("watch", "query", b"\x00" + msg(b"Q", b"\x01"))
+    write("watch", "split_break", b"\x02" + msg(b"A", b"\x01") + msg(b"C") + msg(b"K", b"y\r"))
+    write("watch", "unknown_then_keys", b"\x05" + msg(b"Z", b"later") + msg(b"K", b"k" * 300))
+    write("watch", "too_long", b"\x00" + b"K\xff\x7fabc")
+    write("watch", "frame", b"\x00" + msg(b"F", b"\x01\x19\x01" + b"\x19" + b"a\x1e" * 80))
+
+
 if __name__ == "__main__":
     dropfiles()
     configs()
     userfiles()
     telnet()
     editor()
+    watch()

@@ -125,12 +125,16 @@ struct Ops {
   // [[noreturn]] on a pointer member; Halt states it).
   void (*exit_process)(int code);
 
-  // Added for the sysop: set_env_default gives an environment variable a value unless it has
+  // set_env_default gives an environment variable a value unless it has
   // one already (a drop file that names the caller's line); append_log adds one whole line to
   // the call log that target names (a file, or "syslog"), false when it cannot (the platform
   // tells the sysop why).
   void (*set_env_default)(const std::string& name, const std::string& value);
   bool (*append_log)(const std::string& target, const std::string& line);
+
+  // The local screen is shown somewhere: on the sysop's terminal (interactive_screen) or to a
+  // watcher of the node. While it is, the status line's clock is kept up to the second.
+  bool (*screen_shown)();
 };
 
 // The table in force. Install happens once at start (the Linux table in main, the simulated

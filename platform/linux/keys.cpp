@@ -12,6 +12,7 @@
 #include "platform/linux/keyboard.h"
 #include "platform/linux/signals.h"
 #include "platform/linux/wait.h"
+#include "platform/linux/watch_server.h"
 
 namespace plat::linux_platform {
 
@@ -45,6 +46,7 @@ void PumpKeys() {
   }
   if (KeyDecodeHolding(g.decoder) && MonotonicMs() >= g.escape_due)
     KeyDecodeFlush(&g.decoder, &g.typed);
+  if (WatchTakeKeys(&g.typed)) g.key_break = true;  // keys typed at a watcher
 }
 
 int KeysFd() {

@@ -18,6 +18,7 @@
 #include "platform/linux/serial.h"
 #include "platform/linux/signals.h"
 #include "platform/linux/table.h"
+#include "platform/linux/watch_server.h"
 #include "platform/platform.h"
 
 namespace plat::linux_platform {
@@ -46,6 +47,7 @@ void AtExit() {
   g_exiting = true;
   QuietSignals();
   FinishTerminal();
+  WatchStop();
   serial::Restore();
 }
 
@@ -63,6 +65,7 @@ void ExitProcessOp(int code) {
   std::fflush(nullptr);
   serial::SendQueuedWithin(2000);
   FinishTerminal();
+  WatchStop();  // the last frame and the end of the call to the watchers
   serial::Restore();
   const std::string& report = PendingReport();
   if (!report.empty()) WriteFully(2, report + "\n");

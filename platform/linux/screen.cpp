@@ -17,6 +17,7 @@
 #include "platform/linux/signals.h"
 #include "platform/linux/term_draw.h"
 #include "platform/linux/wait.h"
+#include "platform/linux/watch_server.h"
 
 namespace plat::linux_platform {
 
@@ -76,6 +77,8 @@ void QueryTerminalSize() {
 
 // Brings the terminal up to date with the cells (after a new size, all of them afresh).
 void Draw() {
+  if (g.dirty && !g.finished) WatchPublish();  // the watchers get every frame
+  if (!g.interactive) g.dirty = false;         // and without a terminal, only they do
   if (!g.interactive || g.finished || !g.dirty) return;
   g.dirty = false;
   std::string out;
@@ -130,10 +133,14 @@ bool ScreenInteractive() {
   return g.interactive;
 }
 
+bool ScreenShown() {
+  return g.interactive || WatchActive();
+}
+
 int ScreenBeforeWait() {
   FlushPlain();
-  if (!g.interactive || g.finished) return -1;
-  if (TakeResizeSignal()) {
+  if (!ScreenShown() || g.finished) return -1;
+  if (g.interactive && TakeResizeSignal()) {
     // The terminal's new size: drawn afresh at once.
     g.resized = g.dirty = true;
     Draw();
@@ -177,7 +184,7 @@ void ScreenResetInSignal() {
 }
 
 void ScreenChangedOp() {
-  if (!g.interactive) return;
+  if (!ScreenShown()) return;
   // Drawn before the next wait; here only once changes have kept coming for a while (a long
   // screen streaming out).
   int64_t now = MonotonicMs();

@@ -18,6 +18,8 @@ bool WriteFully(int fd, std::string_view data);
 // Clears the terminal and draws the first frame.
 void ScreenStart(bool interactive, bool line_on_stdio);
 bool ScreenInteractive();
+// Shown on the terminal or to a watcher of the node.
+bool ScreenShown();
 
 // Before a wait: the plain text out, and the cells drawn when a frame is due (at most one
 // frame each kFrameMs; at once after a new terminal size). Returns the milliseconds until a

@@ -65,6 +65,7 @@ const Ops& LinuxOps() {
       .exit_process = ExitProcessOp,
       .set_env_default = SetEnvDefault,
       .append_log = AppendLog,
+      .screen_shown = ScreenShown,
   };
   return kOps;
 }

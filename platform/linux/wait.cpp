@@ -8,6 +8,7 @@
 
 #include "platform/linux/screen.h"
 #include "platform/linux/signals.h"
+#include "platform/linux/watch_server.h"
 
 namespace plat::linux_platform {
 
@@ -40,10 +41,14 @@ int BeforeWait() {
 
 void Wait(int max_ms, unsigned on) {
   int timeout = Shorter(max_ms, BeforeWait());
-  pollfd fds[3];
-  const WaitSource* polled[3] = {nullptr, nullptr, nullptr};
+  pollfd fds[3 + kWatchPollMax];
+  const WaitSource* polled[3 + kWatchPollMax] = {};
   nfds_t n = 0;
   if (WakeFd() >= 0) fds[n++] = pollfd{WakeFd(), POLLIN, 0};
+  // The node's watch sockets are served in every wait, a delay's too.
+  const nfds_t watch_at = n;
+  const int watch_n = WatchPollFds(fds + n);
+  n += static_cast<nfds_t>(watch_n);
   if (on != kWaitNone) {
     if (NoteHangup()) return;
     for (unsigned bit = 0; bit < 2; ++bit) {
@@ -62,6 +67,7 @@ void Wait(int max_ms, unsigned on) {
   int r = poll(fds, n, timeout);
   if (r < 0 || (n > 0 && polled[0] == nullptr && (fds[0].revents & POLLIN))) DrainWake();
   if (r <= 0) return;
+  if (watch_n > 0) WatchOnReady(fds + watch_at, watch_n);
   // What came is taken in at once: the door's next status call finds it waiting.
   for (nfds_t i = 0; i < n; ++i) {
     if (polled[i] != nullptr && fds[i].revents != 0) polled[i]->take();

@@ -308,6 +308,7 @@ const plat::Ops kOps = {
     .exit_process = ExitProcess,
     .set_env_default = SetEnvDefault,
     .append_log = AppendLog,
+    .screen_shown = Interactive,
 };
 
 }  // namespace

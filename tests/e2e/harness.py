@@ -20,6 +20,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 
@@ -284,7 +285,7 @@ class Door:
     for libfaketime, or None. strace: a file that gets the trace of the door's file opens.
     caller_terminal: "cp437" (a terminal that does not answer cursor position requests) or
     "utf-8" (one that answers them, as today's terminals do). size: the sysop's terminal
-    (columns, rows).
+    (columns, rows). wrap: a command that runs qscan (setpriv).
 
     caller_raw is what the line carried with the character set probe and its erasing taken
     out (they are kept in probe_raw); wire is everything as it came.
@@ -292,7 +293,7 @@ class Door:
 
     def __init__(self, args, cwd, line=None, local="pty", env=None, faketime=None,
                  strace=None, avatar=False, port=1, prepare=None, caller_terminal="cp437",
-                 size=(COLS, ROWS)):
+                 size=(COLS, ROWS), wrap=None):
         self.args = [str(a) for a in args]
         self.cwd = str(cwd)
         self.line = line
@@ -347,9 +348,12 @@ class Door:
             environ["FAKETIME_NO_CACHE"] = "1"
             asan = environ.get("ASAN_OPTIONS", "")
             environ["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
+        # Each run's node sockets in a directory of its own (see qscan --watch).
+        self.watch_dir = tempfile.mkdtemp(prefix="qsw-")
+        environ["QSCAN_WATCH_DIR"] = self.watch_dir
         environ.update(env or {})
 
-        cmd = [QSCAN] + self.args
+        cmd = list(wrap or []) + [QSCAN] + self.args
         if strace:
             cmd = ["strace", "-f", "-qq", "-e", "trace=open,openat,creat,truncate,rename,"
                    "renameat,renameat2,unlink,unlinkat,mkdir,mkdirat", "-o", str(strace)] + cmd
@@ -598,6 +602,7 @@ class Door:
         for pipe in (self.proc.stdout, self.proc.stderr):
             if pipe is not None:
                 pipe.close()
+        shutil.rmtree(self.watch_dir, ignore_errors=True)
 
     def __enter__(self):
         return self

@@ -121,6 +121,8 @@ def test_start_up_report_of_a_remote_call(run, board):
     board.write_dorinfo(node="2", port=1, baud=57600)
     door = run([board.root + "/", "2"], "/", line="fd", local="pipe")
     door.wait_prompt("caller")
+    # The caller's prompt and the sysop's pipe are read apart: the report may come in later.
+    door.wait(lambda: b"bps." in door.stdout, what="the report's last line")
     lines = plain_lines(door.stdout)
     lines = lines[lines.index(ENVIRONMENT):]
     assert lines[1] == MARK + f"Reading user information from {board.root}/\\Temp2\\DorInfo1.Def."

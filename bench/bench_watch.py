@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""Watching a node: what a watcher costs the call.
+
+qscan runs a remote call over loopback TCP with no terminal (the case the watch is for), and
+qscan --watch 1 is attached on a pty of ours, drained as a terminal would be. Once the door is
+in the line editor:
+
+1. idle: the door's CPU over IDLE seconds (default 30) with the watcher attached;
+2. echo: bench/echo_rtt types KEYS keys (default 2000) at the door, and as many at
+   bench/bare_echo in the same run, in alternating rounds of 250;
+3. stalled: a second watcher attaches and never reads; LOOKUPS lookups (default 300) stream
+   screens past it while the door's resident memory is read after each 50 (it must stay
+   flat); then echo rounds again, against the bare loop.
+
+    bench/bench_watch.py [IDLE [KEYS [LOOKUPS]]]
+"""
+
+import os
+import socket
+import subprocess
+import sys
+
+import benchlib as bl
+from bench_idle_echo import ROUND, echo_round, end_call, open_editor, start_bare_echo
+
+ATTACH = b"A\x01\x00\x01"
+
+
+class Watcher:
+    """qscan --watch NODE on a pty that we keep reading."""
+
+    def __init__(self, door, node=1):
+        self.master, slave = bl.launch.open_terminal()
+        os.set_blocking(self.master, False)
+        env = dict(os.environ, TERM="xterm", LC_ALL="C.UTF-8", QSCAN_WATCH_DIR=door.watch_dir)
+        self.proc = subprocess.Popen([bl.QSCAN, "--watch", str(node)], env=env, stdin=slave,
+                                     stdout=slave, stderr=slave, start_new_session=True,
+                                     preexec_fn=bl.launch.controlling_tty)
+        os.close(slave)
+        self.raw = bytearray()
+
+    def fds(self):
+        return [self.master] if self.master is not None else []
+
+    def ready(self, fd):
+        try:
+            data = os.read(fd, 65536)
+        except BlockingIOError:
+            return
+        except OSError:
+            data = b""
+        if not data:
+            os.close(self.master)
+            self.master = None
+        self.raw += data
+
+    def describe(self):
+        return f"-- watcher (last 300 bytes) --\n{bytes(self.raw[-300:])!r}"
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
+
+def echo_rounds(door, bare_sock, keys, pumped):
+    sock, door.sock = door.sock, None
+    rtt = {"door": [], "bare": []}
+    for _ in range(keys // ROUND):
+        rtt["door"] += echo_round(sock, ROUND, "door", pumped)
+        rtt["bare"] += echo_round(bare_sock, ROUND, "bare", pumped)
+    door.sock = sock
+    return bl.summary(rtt["door"]), bl.summary(rtt["bare"])
+
+
+def main():
+    idle = float(sys.argv[1]) if len(sys.argv) > 1 else 30.0
+    keys = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+    lookups = int(sys.argv[3]) if len(sys.argv) > 3 else 300
+    keys = max(ROUND, keys - keys % ROUND)
+    bl.need_build()
+    board = bl.sample_copy()
+    bl.write_remote_dropfile(board, 1, graphics=1)
+    door = bl.Door(board, 1, line="tcp", local_screen=False)
+    bare, bare_sock = start_bare_echo()
+    watcher = stalled = None
+    try:
+        door.wait(lambda: door.sock is not None, 10, "the door to connect")
+        door.wait_line(bl.PROMPT)
+        watcher = Watcher(door)
+        pumped = [door, watcher]
+        bl.pump_until(pumped, lambda: bl.local_shows(watcher.raw), 10, "the watcher's screen")
+        open_editor(door)
+
+        t0, ns0, cs0 = bl.cpu_ticks(door.pid), bl.cpu_ns(door.pid), \
+            bl.context_switches(door.pid)
+        bl.pump_for(pumped, idle)
+        t1, ns1, cs1 = bl.cpu_ticks(door.pid), bl.cpu_ns(door.pid), \
+            bl.context_switches(door.pid)
+
+        watched, bare_watched = echo_rounds(door, bare_sock, keys, pumped)
+
+        stalled = socket.socket(socket.AF_UNIX)
+        stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        stalled.connect(os.path.join(door.watch_dir, "node1.sock"))
+        stalled.sendall(ATTACH)
+
+        door.send("\x08")  # the "a" of the answer goes: each lookup below is a full answer
+        rss = []
+        for n in range(lookups):
+            before = len(door.line_raw)
+            door.send("john smith\r" if n % 2 else "nobody\r")
+            door.wait(lambda: bl.prompt_out(door.line_raw, before), 30, "the next prompt")
+            if n % 50 == 49:
+                rss.append(bl.status_kb(door.pid, "VmRSS"))
+        hwm = bl.status_kb(door.pid, "VmHWM")
+        # The stalled watcher has long overflowed: the echo with it.
+        door.send("a")
+        door.wait(lambda: door.line_raw.endswith(b"a"), 10, "the echo of the first key")
+        stalled_echo, bare_stalled = echo_rounds(door, bare_sock, keys, pumped)
+        end_call(door)
+    finally:
+        for x in (door, watcher):
+            if x is not None:
+                x.close()
+        if stalled is not None:
+            stalled.close()
+        bare_sock.close()
+        bare.wait()
+
+    bl.save("watch", {
+        "idle_seconds": idle,
+        "idle_cpu_ticks": t1 - t0,
+        "idle_cpu_percent_ticks": 100.0 * (t1 - t0) / bl.TICKS / idle,
+        "idle_cpu_percent_schedstat": 100.0 * (ns1 - ns0) / 1e9 / idle,
+        "idle_context_switches": cs1 - cs0,
+        "keys_each": keys,
+        "watched_rtt_us": watched, "bare_rtt_us": bare_watched,
+        "watched_median_ratio": watched["median"] / bare_watched["median"],
+        "stalled_rtt_us": stalled_echo, "bare_stalled_rtt_us": bare_stalled,
+        "stalled_median_ratio": stalled_echo["median"] / bare_stalled["median"],
+        "stalled_over_watched_median": stalled_echo["median"] / watched["median"],
+        "lookups_past_stalled": lookups,
+        "rss_kb_every_50_lookups": rss,
+        "rss_growth_kb": rss[-1] - rss[0] if rss else None,
+        "hwm_kb": hwm,
+    })
+
+
+if __name__ == "__main__":
+    main()
