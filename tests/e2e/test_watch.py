@@ -232,8 +232,19 @@ def test_stalled_watcher_holds_up_nothing(run, board):
         door.wait_prompt("caller", count=n)
         while reader_view.text() == before:
             pump_reader()
-    door.wait(lambda: (w.pump(0), w.local.text() == reader_view.text())[1],
-              what="the reading watchers alike")
+    def catch_up():
+        # Both watchers take what is there: the reader may still be frames behind.
+        w.pump(0)
+        reader.setblocking(False)
+        try:
+            pump_reader()
+        except BlockingIOError:
+            pass
+        finally:
+            reader.setblocking(True)
+        return w.local.text() == reader_view.text()
+
+    door.wait(catch_up, what="the reading watchers alike")
     view, got = FrameView(), 0
     while view.text() != w.local.text():
         data = stalled.recv(65536)
