@@ -232,6 +232,7 @@ def test_stalled_watcher_holds_up_nothing(run, board):
         door.wait_prompt("caller", count=n)
         while reader_view.text() == before:
             pump_reader()
+
     def catch_up():
         # Both watchers take what is there: the reader may still be frames behind.
         w.pump(0)
