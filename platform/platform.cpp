@@ -34,6 +34,10 @@ const Ops& Active() {
   return *g_ops;
 }
 
+bool Installed() {
+  return g_ops != nullptr;
+}
+
 void AddExitProc(ExitProc proc) {
   g_exit_chain.insert(g_exit_chain.begin(), proc);
 }

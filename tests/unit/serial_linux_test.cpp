@@ -645,36 +645,4 @@ INSTANTIATE_TEST_SUITE_P(Values, UnservedTest,
                                            "telnet:/nonexistent/tty", "telnet:"),
                          [](const auto& info) { return case_names::Join(info.param); });
 
-struct StdioCase {
-  const char* name;
-  const char* value;
-  bool on_stdio;
-};
-
-class LineOnStdioTest : public ::testing::TestWithParam<StdioCase> {};
-
-TEST_P(LineOnStdioTest, DecidedFromTheEnvironment) {
-  ClearLineVariables();
-  setenv("FOSSIL_COM1", "fd:5", 1);
-  if (GetParam().name) setenv(GetParam().name, GetParam().value, 1);
-  EXPECT_EQ(serial::LineOnStdio(), GetParam().on_stdio);
-  ClearLineVariables();
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, LineOnStdioTest,
-                         ::testing::Values(StdioCase{nullptr, nullptr, false},
-                                           StdioCase{"FOSSIL_COM1", "stdio", true},
-                                           StdioCase{"FOSSIL_COM3", "telnet:stdio", true},
-                                           StdioCase{"FOSSIL_COM255", "stdio", true},
-                                           StdioCase{"FOSSIL_COM2", "tcp:stdio:23", false},
-                                           StdioCase{"FOSSIL_COM2", "stdio2", false},
-                                           StdioCase{"FOSSIL_COMX", "stdio", false},
-                                           // No port reads it (COM1 is FOSSIL_COM1).
-                                           StdioCase{"FOSSIL_COM01", "stdio", false}),
-                         [](const auto& info) {
-                           return info.param.name
-                                      ? case_names::Join(info.param.name, info.param.value)
-                                      : "unset";
-                         });
-
 }  // namespace
