@@ -8,8 +8,9 @@
 
 namespace plat {
 
-// Shows text on the local screen when there is one and hands it to standard error (the
-// table's slot: never the caller's line). Does nothing before a table is installed.
+// Shows "qscan: " and text on the local screen when there is one and hands the same line to
+// standard error (the table's slot: never the caller's line). Does nothing before a table is
+// installed.
 void Diagnostic(const std::string& text);
 
 }  // namespace plat

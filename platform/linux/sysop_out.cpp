@@ -116,8 +116,13 @@ bool SysopLineDecided() {
   return g.decided;
 }
 
+// Before the decision, text waits only while a setting names standard output or error.
+bool MustWait(int fd) {
+  return !g.decided && SysopMayBeLine(fd);
+}
+
 int SysopPlainFd() {
-  if (!g.decided) return kSysopHold;
+  if (MustWait(STDOUT_FILENO) || MustWait(STDERR_FILENO)) return kSysopHold;
   if (Free(STDOUT_FILENO)) return STDOUT_FILENO;
   if (Free(STDERR_FILENO)) return STDERR_FILENO;
   return -1;
@@ -125,7 +130,7 @@ int SysopPlainFd() {
 
 void SysopDiagnosticOp(const std::string& text) {
   // Over the local screen's terminal a line would be drawn over; it waits for the end.
-  if (!g.decided || (ScreenInteractive() && isatty(STDERR_FILENO))) {
+  if (MustWait(STDERR_FILENO) || (ScreenInteractive() && isatty(STDERR_FILENO))) {
     Hold(text);
     return;
   }

@@ -2,8 +2,9 @@
 // output (standard error when the line is there), the diagnostics and the runtime's report on
 // standard error; never on a descriptor that is the caller's line (the same socket, pipe or
 // terminal). Until the port of the call is known, every FOSSIL_COM<n> that is set counts as
-// the line that may be used: the plain text is held back, and the decision is made once (the
-// line opened, a port that cannot be reached, a local call, or the end of the process).
+// the line that may be used: while one names standard output or error the plain text is held
+// back. The decision is made once (the line opened, a port that cannot be reached, a local
+// call, or the end of the process).
 #pragma once
 
 #include <string>
@@ -21,8 +22,8 @@ void SysopLineKnown(int in_fd, int out_fd);
 void SysopLineUnknown();
 bool SysopLineDecided();
 
-// Where the plain console text goes now: 1 or 2; kSysopHold while undecided; -1 when neither
-// standard output nor standard error may be written.
+// Where the plain console text goes now: 1 or 2; kSysopHold while it must wait for the
+// decision; -1 when neither standard output nor standard error may be written.
 constexpr int kSysopHold = -2;
 int SysopPlainFd();
 
