@@ -265,7 +265,7 @@ bool LineOpen(const std::string& value, const char** kind, std::string* reason, 
     t.close_fd = t.nonblocking = true;
     *kind = isatty(fd) ? "tty" : "device";
   } else {
-    *reason = "not a line (stdio, fd:N, tcp:HOST:PORT or a device's path)";
+    *reason = "unknown form";
     return false;
   }
   LineAttach(t);
