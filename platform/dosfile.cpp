@@ -32,7 +32,7 @@ constexpr int kErrFileNotOpen = 103;
 
 uint8_t g_file_mode = kModeCompat;
 
-FileError g_error;                           // the last failure, for the sysop's message
+FileError g_error;                                 // the last failure, for the sysop's message
 std::vector<std::pair<int, std::string>> g_paths;  // the host path of each open handle
 
 // Notes a failure of the file at path and passes its error number on.

@@ -21,8 +21,8 @@ struct LineFds {
 // Opens the transport that value (without any "telnet:") names; false when it cannot be
 // reached or is no line (not a socket, terminal, pipe or character device), with *reason
 // saying why. *kind names it for the driver's identification ("stdio", "fd", "TCP", "tty",
-// "device"); *fds the descriptors taken. A host name is looked up within the connect's bound; a hang-up signal ends the
-// look-up and the connect within a slice.
+// "device"); *fds the descriptors taken. A host name is looked up within the connect's bound; a
+// hang-up signal ends the look-up and the connect within a slice.
 bool LineOpen(const std::string& value, const char** kind, std::string* reason, LineFds* fds);
 // Takes them as the line: notes their kinds and sets a line terminal raw for the call.
 void LineAttach(const LineFds& fds);

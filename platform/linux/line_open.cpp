@@ -32,7 +32,7 @@ namespace plat::serial {
 namespace {
 
 constexpr int kConnectTimeoutMs = 10000;  // the name looked up and the connection made
-constexpr int kSliceMs = 200;  // longest wait before the hang-up flag is looked at again
+constexpr int kSliceMs = 200;             // longest wait before the hang-up flag is looked at again
 
 const char kNoLineKind[] = "not a socket, terminal, pipe or character device";
 
@@ -103,8 +103,8 @@ void RunLookup(std::shared_ptr<Lookup> l, std::string host, std::string service)
 }
 
 // Looks host up within the deadline. 0 and *found, or a getaddrinfo error with *reason.
-int Resolve(const std::string& host, const std::string& service, int64_t deadline,
-            addrinfo** found, std::string* reason) {
+int Resolve(const std::string& host, const std::string& service, int64_t deadline, addrinfo** found,
+            std::string* reason) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

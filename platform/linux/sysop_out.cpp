@@ -17,7 +17,7 @@ namespace plat::linux_platform {
 
 namespace {
 
-constexpr int kPorts = 255;     // FOSSIL_COM1 to FOSSIL_COM255
+constexpr int kPorts = 255;      // FOSSIL_COM1 to FOSSIL_COM255
 constexpr size_t kHeldMax = 32;  // diagnostic lines kept for the end of the process
 
 struct Identity {
