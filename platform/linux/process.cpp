@@ -26,7 +26,7 @@ namespace plat::linux_platform {
 
 namespace {
 
-bool g_exiting = false;
+bool g_started = false, g_exiting = false;
 int g_screen_slot = -1, g_keys_slot = -1;  // the sysop's terminal, as taken
 bool g_screen_started = false, g_keys_started = false;
 
@@ -66,7 +66,7 @@ bool SameTerminal(int a, int b) {
 
 // The screen and the keys, each on its terminal once that cannot be the caller's line.
 void TakeSysopTerminal() {
-  if (g_exiting) return;
+  if (!g_started || g_exiting) return;
   const bool screen = !g_screen_started && !SysopMayBeLine(1);
   const bool keys = !g_keys_started && !SysopMayBeLine(0);
   if (screen) {
@@ -106,6 +106,7 @@ void Start(int argc, char** argv) {
   InstallSignals();
 
   SysopOutStart();
+  g_started = true;
   AddExitProc(ExitRoutine);
   std::atexit(AtExit);
   TakeSysopTerminal();

@@ -151,8 +151,8 @@ std::string g_failure;  // why the last Init found no line
 // and text no longer wait for the line.
 uint16_t NotServed(const std::string& text) {
   g_failure = text;
+  linux_platform::LineDecided(-1, -1);  // first: a screen that waited for it shows the line
   if (!text.empty()) plat::Diagnostic(text);
-  linux_platform::LineDecided(-1, -1);
   return 0;
 }
 
