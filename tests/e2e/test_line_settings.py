@@ -84,18 +84,17 @@ def test_a_setting_that_reaches_no_line_says_why(run, board, tmp_path, value, di
     assert path.read_bytes() == before
 
 
-def end_once_reported(door):
-    """Without a screen the door notes the missing carrier only at its next tick: the test
-    hangs up once the report is out."""
-    door.wait(lambda: b"Using  0 on port 1" in door.stdout, what="the report's last line")
-    send_signal(door, signal.SIGTERM)
-    assert door.exit_code() == 0
+def ends_as_a_lost_carrier(door):
+    """Without a screen too the missing carrier ends the call within seconds (not at the next
+    minute's tick of a headless door)."""
+    assert seconds_to_exit(door) < 5
+    assert door.returncode == 0
 
 
 def test_diagnostic_goes_to_standard_error_without_a_terminal(run, board):
     board.write_dorinfo()
     door = run([".", "1", "50"], board.root, local="pipe", env={"FOSSIL_COM1": "fd:x"})
-    end_once_reported(door)
+    ends_as_a_lost_carrier(door)
     assert door.stderr.decode() == "qscan: FOSSIL_COM1=fd:x: not a descriptor number\n"
     assert "Using  0 on port 1" in door.stdout.decode()
 
@@ -107,9 +106,7 @@ def test_a_regular_file_on_standard_output_is_no_stdio_line(run, board, tmp_path
     wrap = ["/bin/sh", "-c", f'exec "$@" >>{shlex.quote(str(path))}', "sh"]
     door = run([".", "1", "50"], board.root, local="pipe", env={"FOSSIL_COM1": "stdio"},
                wrap=wrap)
-    door.wait(lambda: b"qscan:" in door.stderr, what="the diagnostic")
-    send_signal(door, signal.SIGTERM)
-    assert door.exit_code() == 0
+    ends_as_a_lost_carrier(door)
     assert f"qscan: FOSSIL_COM1=stdio: {NOT_A_LINE}\n" in door.stderr.decode()
     # The door's own plain text may follow the board's notes; the caller's screens never.
     assert path.read_bytes().startswith(before)
