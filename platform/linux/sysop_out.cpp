@@ -92,6 +92,12 @@ void SysopOutStart() {
     std::string value;
     if (environment::Get("FOSSIL_COM" + std::to_string(n), &value)) AddSetting(value);
   }
+  // A socket on standard output or error may be the caller's too, named later by a drop file
+  // that gives the line itself (DOOR32.SYS with that handle).
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) g.line.push_back(IdentityOf(st));
+  }
 }
 
 bool SysopMayBeLine(int fd) {

@@ -2,16 +2,17 @@
 // output (standard error when the line is there), the diagnostics and the runtime's report on
 // standard error; never on a descriptor that is the caller's line (the same socket, pipe or
 // terminal). Until the port of the call is known, every FOSSIL_COM<n> that is set counts as
-// the line that may be used: while one names standard output or error the plain text is held
-// back. The decision is made once (the line opened, a port that cannot be reached, a local
-// call, or the end of the process).
+// the line that may be used, and so does a socket on standard output or error: while one of
+// them is standard output or error the plain text is held back. The decision is made once (the line
+// opened, a port that cannot be reached, a local call, or the end of the process).
 #pragma once
 
 #include <string>
 
 namespace plat::linux_platform {
 
-// At start: notes what every FOSSIL_COM<n> names (stdio, fd:N, a device path).
+// At start: notes what every FOSSIL_COM<n> names (stdio, fd:N, a device path) and a socket
+// on standard output or error.
 void SysopOutStart();
 // Whether fd is, or before the decision may be, the caller's line.
 bool SysopMayBeLine(int fd);

@@ -17,6 +17,7 @@ import pytest
 
 from fault_support import END_WITHIN, seconds_to_exit, send_signal
 from harness import PROMPT
+from test_other_drop_files import door32_lines, write_drop
 
 NOT_A_LINE = "not a socket, terminal, pipe or character device"
 UNKNOWN = "unknown form"
@@ -221,4 +222,32 @@ def test_standard_error_on_the_callers_socket_carries_no_report(run, board, valu
     assert door.exit_code() == 0
     for report in (b"Operating under", b"Reading user information", b"Using Quillscan",
                    board.root.encode(), b"qscan:"):
+        assert report not in door.caller_raw, bytes(door.caller_raw)
+
+
+ONTO_STDOUT = """
+import os, sys
+fd = int(open(sys.argv[1]).read())
+os.dup2(fd, 1)
+os.dup2(fd, 2)
+os.execv(sys.argv[2], sys.argv[2:])
+"""
+
+
+def test_a_door32_handle_on_standard_output_carries_no_report(run, board, tmp_path):
+    # No FOSSIL_COM is set; DOOR32.SYS names the caller's socket, which is standard output and
+    # standard error as well (a board that runs its doors on the caller's socket).
+    handle_file = tmp_path / "handle"
+
+    def prepare(fd):
+        write_drop(board, "DOOR32.SYS", door32_lines(2, fd, speed=57600))
+        handle_file.write_text(str(fd))
+
+    door = run([".", "1", "50"], board.root, line="telnet-unnamed-fd", local="pipe",
+               prepare=prepare, wrap=[sys.executable, "-c", ONTO_STDOUT, str(handle_file)])
+    door.wait_prompt("caller")
+    door.key_caller("\r")
+    assert door.exit_code() == 0
+    assert b"JOHN SMITH" not in door.caller_raw  # (no lookup: the empty answer ends the call)
+    for report in (b"Operating under", b"Reading user information", board.root.encode()):
         assert report not in door.caller_raw, bytes(door.caller_raw)
