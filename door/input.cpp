@@ -131,10 +131,12 @@ int32_t UntilDown(int32_t count, int32_t target) {
 // Whole seconds until the key reader next has something to do when no key comes: every second
 // while a screen shows the status line (its clock fields) or the caller polls for keys;
 // otherwise the inactivity warning or limit, the minute-left warning or the end of the time,
-// and at least once a minute. A lost carrier and a hang-up wake the wait themselves.
+// and at least once a minute. A lost carrier and a hang-up wake the wait themselves; a carrier
+// that is already gone (a remote call whose port no driver served) is acted on after a second.
 int32_t SecondsUntilDue() {
   const DoorStateRecord& d = DoorState;
   if (!d.WaitForKey || plat::Active().screen_shown()) return 1;
+  if (DoorCarrierGone()) return 1;
   int32_t due = kLongestWaitSeconds;
   if (!d.CountTime) return due;
   if (d.IdleLimit != 0) {

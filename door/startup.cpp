@@ -183,6 +183,7 @@ void DoorInit(int32_t port, int32_t baud, std::string_view caller_name,
   d.DoorReady = true;
   plat::SetDoorOpen(true);
 
+  plat::Active().line_port(d.BaudRate != 0 ? d.ComPort - 1 : -1);
   if (d.BaudRate != 0) OpenLine(emulation);
 
   d.UserName = name;

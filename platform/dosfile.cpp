@@ -32,6 +32,39 @@ constexpr int kErrFileNotOpen = 103;
 
 uint8_t g_file_mode = kModeCompat;
 
+FileError g_error;                                 // the last failure, for the sysop's message
+std::vector<std::pair<int, std::string>> g_paths;  // the host path of each open handle
+
+// Notes a failure of the file at path and passes its error number on.
+int Failed(int err, const std::string& path, const char* reason) {
+  g_error = FileError{err, path, reason};
+  return err;
+}
+
+// The reason of a refused open or a failed resolution, by its error number.
+const char* OpenReason(int err) {
+  switch (err) {
+    case kErrFileNotFound:
+    case kErrPathNotFound:
+      return "No such file or directory";
+    case kErrTooManyFiles:
+      return "Too many open files";
+    default:
+      return "access denied";
+  }
+}
+
+const std::string& PathOf(int handle) {
+  static const std::string kNone;
+  for (const auto& [h, path] : g_paths)
+    if (h == handle) return path;
+  return kNone;
+}
+
+void ForgetPath(int handle) {
+  std::erase_if(g_paths, [&](const auto& entry) { return entry.first == handle; });
+}
+
 char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
@@ -137,9 +170,15 @@ int ResolveDirectory(const std::string& dos_name, std::string* dir, std::string*
     *last = parts.back();
     parts.pop_back();
   }
-  for (const std::string& p : parts) {
+  for (size_t i = 0; i < parts.size(); ++i) {
     std::string next;
-    if (!FindEntry(*dir, p, true, &next)) return kErrPathNotFound;
+    if (!FindEntry(*dir, parts[i], true, &next)) {
+      // The sysop is shown the path as far as it was found, the rest as written.
+      std::string rest = Join(*dir, parts[i]);
+      for (size_t j = i + 1; j < parts.size(); ++j) rest = Join(rest, parts[j]);
+      if (!last->empty()) rest = Join(rest, *last);
+      return Failed(kErrPathNotFound, rest, OpenReason(kErrPathNotFound));
+    }
     *dir = next;
   }
   return 0;
@@ -150,22 +189,29 @@ int ResolveDirectory(const std::string& dos_name, std::string* dir, std::string*
 // refuses to open a directory.
 int OpenShared(const std::string& dos_name, uint8_t open_mode, int* handle_out,
                uint64_t* size_out) {
+  g_error = FileError{};
   if ((open_mode & 0x07) > 2 || ((open_mode >> 4) & 0x07) > 4) return kErrInvalidAccess;
   std::string path;
   int err = ResolvePath(dos_name, &path);
-  if (err != 0) return err;
+  if (err != 0) {
+    if (g_error.path.empty()) g_error = FileError{err, dos_name, OpenReason(err)};
+    return err;
+  }
   const Ops& ops = Active();
   int handle = -1;
   FileKind kind = FileKind::kMissing;
   uint64_t size = 0;
   err = ops.file_open(path, &handle, &kind, &size);
-  if (err != 0) return err;
+  if (err != 0) return Failed(err, path, OpenReason(err));
   int sharing = (open_mode >> 4) & 0x07;
-  if (kind != FileKind::kRegular ||
-      ((sharing == 1 || sharing == 2) && !ops.file_lock_shared(handle))) {
+  const bool regular = kind == FileKind::kRegular;
+  if (!regular || ((sharing == 1 || sharing == 2) && !ops.file_lock_shared(handle))) {
     ops.file_close(handle);
-    return kErrAccessDenied;
+    return Failed(kErrAccessDenied, path,
+                  regular ? "locked by another process" : "not a regular file");
   }
+  ForgetPath(handle);
+  g_paths.emplace_back(handle, path);
   *handle_out = handle;
   *size_out = size;
   return 0;
@@ -174,7 +220,8 @@ int OpenShared(const std::string& dos_name, uint8_t open_mode, int* handle_out,
 // Reads up to len bytes at pos; *got receives the count. Returns 0 or kErrReadPastEnd for a
 // read error.
 int ReadAt(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
-  return Active().file_read(handle, pos, buf, len, got) ? 0 : kErrReadPastEnd;
+  if (Active().file_read(handle, pos, buf, len, got)) return 0;
+  return Failed(kErrReadPastEnd, PathOf(handle), "read error");
 }
 
 // A DOS file name pattern: ? is any one character, * any run of characters; a trailing ".*"
@@ -202,6 +249,10 @@ bool WildMatch(const char* pat, const char* name) {
 
 }  // namespace
 
+const FileError& LastFileError() {
+  return g_error;
+}
+
 void SetFileMode(uint8_t mode) {
   g_file_mode = mode;
 }
@@ -220,7 +271,8 @@ int ResolvePath(const std::string& dos_name, std::string* host_path) {
     return 0;
   }
   std::string found;
-  if (!FindEntry(dir, last, false, &found)) return kErrFileNotFound;
+  if (!FindEntry(dir, last, false, &found))
+    return Failed(kErrFileNotFound, Join(dir, last), OpenReason(kErrFileNotFound));
   *host_path = found;
   return 0;
 }
@@ -275,7 +327,8 @@ int TypedRead(TypedFile* f, void* record) {
   // The position moves by what was read, so a failed read of a part-record ends the file.
   f->pos += got;
   if (err != 0) return err;
-  return got == f->rec_size ? 0 : kErrReadPastEnd;
+  if (got == f->rec_size) return 0;
+  return Failed(kErrReadPastEnd, PathOf(f->handle), "ends before the end of the record");
 }
 
 int TypedReadMany(TypedFile* f, void* records, size_t max_records, size_t* got) {
@@ -303,6 +356,7 @@ bool TypedEof(const TypedFile* f) {
 int TypedClose(TypedFile* f) {
   if (f->handle < 0) return kErrFileNotOpen;
   bool closed = Active().file_close(f->handle);  // also releases the lock
+  ForgetPath(f->handle);
   f->handle = -1;
   f->pos = 0;
   f->size = 0;
@@ -392,6 +446,7 @@ bool TextEof(TextFile* f) {
 int TextClose(TextFile* f) {
   if (f->handle < 0) return kErrFileNotOpen;
   bool closed = Active().file_close(f->handle);
+  ForgetPath(f->handle);
   f->handle = -1;
   f->pos = 0;
   f->buf.clear();

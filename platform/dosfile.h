@@ -40,6 +40,15 @@ bool FindFirst(const std::string& dos_name, uint8_t attr_mask);
 // error number (0, 2 or 3).
 int ResolvePath(const std::string& dos_name, std::string* host_path);
 
+// The last failure of an open or a read, for the sysop's message: its error number, the host
+// path as far as it was resolved (the rest as written) and the reason. Cleared by each open.
+struct FileError {
+  int code = 0;
+  std::string path;
+  std::string reason;
+};
+const FileError& LastFileError();
+
 // handle is the file slots' handle, -1 while closed.
 struct TypedFile {
   int handle = -1;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/diagnostics.h"
+#include "platform/dosfile.h"
 
 namespace plat {
 
@@ -32,6 +34,10 @@ bool DoorIsOpen() {
 
 const Ops& Active() {
   return *g_ops;
+}
+
+bool Installed() {
+  return g_ops != nullptr;
 }
 
 void AddExitProc(ExitProc proc) {
@@ -85,6 +91,10 @@ void RuntimeError(int code, uint32_t site) {
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.", code,
                 static_cast<unsigned>((site >> 16) & 0xFFFF), static_cast<unsigned>(site & 0xFFFF));
+  // What failed, where the system looked: before the report, on the screen and at the exit.
+  const FileError& file = LastFileError();
+  if (file.code == code && !file.path.empty())
+    Diagnostic(g_ops->full_path(file.path) + ": " + file.reason);
   g_report = text;
   if (g_ops->interactive_screen()) {
     ConLineEnd();

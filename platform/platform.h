@@ -135,12 +135,21 @@ struct Ops {
   // The local screen is shown somewhere: on the sysop's terminal (interactive_screen) or to a
   // watcher of the node. While it is, the status line's clock is kept up to the second.
   bool (*screen_shown)();
+
+  // The door names the port of its call before it opens the line (-1 for a local call): until
+  // then any port's line may be standard input and output. A diagnostic line for the sysop
+  // (diagnostics.h) goes to sysop_diagnostic; full_path gives a host path as the system would
+  // find it (a relative one below the working directory), for the sysop's messages.
+  void (*line_port)(int port);
+  void (*sysop_diagnostic)(const std::string& text);
+  std::string (*full_path)(const std::string& path);
 };
 
 // The table in force. Install happens once at start (the Linux table in main, the simulated
 // one in each unit test).
 void Install(const Ops* ops);
 const Ops& Active();
+bool Installed();
 
 // Whether the door is open (set by the door when it opens). A hang-up signal before that ends
 // the process at once (exit code 1); after it the door ends the call itself.

@@ -12,16 +12,18 @@
 
 namespace plat::serial {
 
-// Opens the transport that value (without any "telnet:") names; false when it cannot be
-// reached. *kind names it for the driver's identification ("stdio", "fd", "TCP", "tty",
-// "device").
-bool LineOpen(const std::string& value, const char** kind);
 // The descriptors a transport gave (line_open.cpp): in and out are the same but on stdio.
 struct LineFds {
   int in_fd = -1, out_fd = -1;
   bool close_fd = false;     // LineClose closes in_fd (fd:N, tcp, device)
   bool nonblocking = false;  // our own descriptor, opened non-blocking
 };
+// Opens the transport that value (without any "telnet:") names; false when it cannot be
+// reached or is no line (not a socket, terminal, pipe or character device), with *reason
+// saying why. *kind names it for the driver's identification ("stdio", "fd", "TCP", "tty",
+// "device"); *fds the descriptors taken. A host name is looked up within the connect's bound; a
+// hang-up signal ends the look-up and the connect within a slice.
+bool LineOpen(const std::string& value, const char** kind, std::string* reason, LineFds* fds);
 // Takes them as the line: notes their kinds and sets a line terminal raw for the call.
 void LineAttach(const LineFds& fds);
 // Puts a line terminal back and closes what the line opened; the line is closed after it.
@@ -42,9 +44,6 @@ int LineInputFd();  // -1 when closed
 
 // Puts a line terminal back as it was found; safe to call more than once (exit chain).
 void Restore();
-// True when some FOSSIL_COM<n> names standard input and output (decided from the environment
-// at start, before the drop file is read).
-bool LineOnStdio();
 // Test hook: the number of write and send calls made on the line so far.
 uint64_t LineWriteCalls();
 

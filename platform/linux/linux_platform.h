@@ -3,6 +3,7 @@
 // The files of platform/linux, one job each:
 //   table.cpp          the table (Ops) filled with the services below
 //   process.cpp        Start and the exit sequence (the line's last output, the terminal back)
+//   sysop_out.cpp      where the sysop's text may be written (never on the caller's line)
 //   signals.cpp        the signal handlers and the wake pipe that ends a wait
 //   raw_terminal.cpp   setting a terminal raw and putting it back (the sysop's and a line's)
 //   wait.cpp           the clocks and the one wait: before it, queued output sent and the
@@ -19,7 +20,8 @@
 namespace plat::linux_platform {
 
 // Installs the Linux services: the local console on the sysop's terminal when standard output
-// is one (and the caller's line is not on standard input and output), the keyboard, the
+// is one and not the caller's line (while a setting names it, decided once the port of the call
+// is known), the keyboard, the
 // signals (SIGINT as Ctrl-Break; SIGHUP and SIGTERM as a hang-up; SIGPIPE ignored) and the
 // end-of-run routine that puts the terminal back. First thing in main.
 void Start(int argc, char** argv);

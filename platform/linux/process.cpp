@@ -17,6 +17,7 @@
 #include "platform/linux/screen.h"
 #include "platform/linux/serial.h"
 #include "platform/linux/signals.h"
+#include "platform/linux/sysop_out.h"
 #include "platform/linux/table.h"
 #include "platform/linux/watch_server.h"
 #include "platform/platform.h"
@@ -25,19 +26,23 @@ namespace plat::linux_platform {
 
 namespace {
 
-bool g_exiting = false;
-int g_screen_slot = -1, g_keys_slot = -1;  // the sysop's terminal, as taken at start
+bool g_started = false, g_exiting = false;
+int g_screen_slot = -1, g_keys_slot = -1;  // the sysop's terminal, as taken
+bool g_screen_started = false, g_keys_started = false;
 
 // The last screen drawn, then the sysop's terminal settings as found.
 void FinishTerminal() {
   ScreenFinish();
-  TerminalPutBack(g_keys_slot, true);
+  // The screen first: taken after the keys on the same terminal, it found that raw.
   TerminalPutBack(g_screen_slot, true);
+  TerminalPutBack(g_keys_slot, true);
   g_keys_slot = g_screen_slot = -1;
 }
 
-// On the end-of-run chain: the console's last output is shown before the chain's end.
+// On the end-of-run chain: the console's last output is shown before the chain's end. A
+// process that ends before its port is known writes as though every setting were the line.
 void ExitRoutine() {
+  if (!SysopLineDecided()) SysopLineUnknown();
   ScreenFlush();
 }
 
@@ -46,9 +51,11 @@ void AtExit() {
   if (g_exiting) return;
   g_exiting = true;
   QuietSignals();
+  if (!SysopLineDecided()) SysopLineUnknown();
   FinishTerminal();
   WatchStop();
   serial::Restore();
+  SysopWriteAtExit(PendingReport());
 }
 
 bool SameTerminal(int a, int b) {
@@ -57,18 +64,38 @@ bool SameTerminal(int a, int b) {
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
+// The screen and the keys, each on its terminal once that cannot be the caller's line.
+void TakeSysopTerminal() {
+  if (!g_started || g_exiting) return;
+  const bool screen = !g_screen_started && !SysopMayBeLine(1);
+  const bool keys = !g_keys_started && !SysopMayBeLine(0);
+  if (screen) {
+    g_screen_started = true;
+    const bool interactive = isatty(1) != 0;
+    if (interactive) g_screen_slot = TerminalTakeRaw(1, RawUse::kScreen);
+    ScreenStart(interactive);
+  }
+  if (keys) {
+    g_keys_started = true;
+    const int key_fd = isatty(0) != 0 ? 0 : -1;
+    const bool shares_screen = ScreenInteractive() && SameTerminal(0, 1);
+    if (key_fd >= 0 && !shares_screen) g_keys_slot = TerminalTakeRaw(0, RawUse::kKeys);
+    KeysStart(key_fd);
+  }
+}
+
 }  // namespace
 
 void ExitProcessOp(int code) {
   g_exiting = true;
   QuietSignals();
+  if (!SysopLineDecided()) SysopLineUnknown();
   std::fflush(nullptr);
   serial::SendQueuedWithin(2000);
   FinishTerminal();
   WatchStop();  // the last frame and the end of the call to the watchers
   serial::Restore();
-  const std::string& report = PendingReport();
-  if (!report.empty()) WriteFully(2, report + "\n");
+  SysopWriteAtExit(PendingReport());
   std::fflush(nullptr);
   _exit(code);
 }
@@ -78,17 +105,22 @@ void Start(int argc, char** argv) {
   Install(&LinuxOps());
   InstallSignals();
 
-  const bool line_on_stdio = serial::LineOnStdio();
-  const bool interactive = isatty(1) != 0 && !line_on_stdio;
-  const int key_fd = isatty(0) != 0 && !line_on_stdio ? 0 : -1;
-  if (interactive) g_screen_slot = TerminalTakeRaw(1, RawUse::kScreen);
-  if (key_fd >= 0 && !(interactive && SameTerminal(0, 1)))
-    g_keys_slot = TerminalTakeRaw(0, RawUse::kKeys);
-  KeysStart(key_fd);
-
+  SysopOutStart();
+  g_started = true;
   AddExitProc(ExitRoutine);
   std::atexit(AtExit);
-  ScreenStart(interactive, line_on_stdio);
+  TakeSysopTerminal();
+}
+
+void LinePortOp(int port) {
+  // A local call uses no line; a remote one is decided when serial Init opens its port.
+  if (port < 0) LineDecided(-1, -1);
+}
+
+void LineDecided(int in_fd, int out_fd) {
+  if (SysopLineDecided()) return;
+  SysopLineKnown(in_fd, out_fd);
+  TakeSysopTerminal();
 }
 
 }  // namespace plat::linux_platform

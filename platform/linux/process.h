@@ -7,4 +7,11 @@ namespace plat::linux_platform {
 // seconds), the sysop's terminal is put back, the runtime's report written to standard error.
 [[noreturn]] void ExitProcessOp(int code);
 
+// The line of the call is known: the descriptors serial Init opened (-1, -1 for none: a port
+// that cannot be reached, or a local call). Decides once where the sysop's text goes, and
+// takes the sysop's terminal for the screen and the keys when it is not the line.
+void LineDecided(int in_fd, int out_fd);
+// The table's line_port: a local call (-1) is decided here, a remote one by serial Init.
+void LinePortOp(int port);
+
 }  // namespace plat::linux_platform

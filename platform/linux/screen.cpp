@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/linux/signals.h"
+#include "platform/linux/sysop_out.h"
 #include "platform/linux/term_draw.h"
 #include "platform/linux/wait.h"
 #include "platform/linux/watch_server.h"
@@ -30,7 +31,6 @@ constexpr uint16_t kCursorHidden = 0x2000;
 struct Screen {
   bool interactive = false;
   bool finished = false;  // the terminal was put back
-  int plain_fd = 1;
   TermScreen term;
   bool dirty = false;
   bool resized = false;            // a new terminal size to be drawn afresh
@@ -48,18 +48,25 @@ void WriteScreen(std::string_view data) {
 
 void FlushPlain() {
   if (g.plain.empty()) return;
+  // Held until the port of the call is known; dropped where only the caller's line is.
+  const int fd = SysopPlainFd();
+  if (fd == kSysopHold) return;
+  if (fd < 0) {
+    g.plain.clear();
+    return;
+  }
   // A terminal set raw for the caller's line does no output processing: give it CR LF.
   termios tio{};
-  if (tcgetattr(g.plain_fd, &tio) == 0 && (tio.c_oflag & OPOST) == 0) {
+  if (tcgetattr(fd, &tio) == 0 && (tio.c_oflag & OPOST) == 0) {
     std::string crlf;
     crlf.reserve(g.plain.size() + 16);
     for (char c : g.plain) {
       if (c == '\n') crlf.push_back('\r');
       crlf.push_back(c);
     }
-    WriteFully(g.plain_fd, crlf);
+    WriteFully(fd, crlf);
   } else {
-    WriteFully(g.plain_fd, g.plain);
+    WriteFully(fd, g.plain);
   }
   g.plain.clear();
 }
@@ -119,10 +126,10 @@ bool WriteFully(int fd, std::string_view data) {
   return true;
 }
 
-void ScreenStart(bool interactive, bool line_on_stdio) {
+void ScreenStart(bool interactive) {
   g.interactive = interactive;
-  g.plain_fd = line_on_stdio ? 2 : 1;
   if (!interactive) return;
+  g.plain.clear();  // text held back until now is in the cells
   QueryTerminalSize();
   WriteScreen("\x1b[0m\x1b[H\x1b[2J");
   g.dirty = true;

@@ -13,10 +13,10 @@ namespace plat::linux_platform {
 // gone or stuck while a hang-up is pending (false).
 bool WriteFully(int fd, std::string_view data);
 
-// Set-up: interactive when the cells are drawn on standard output (a terminal, and not the
-// caller's line); plain text goes to standard error when the line is on standard output.
-// Clears the terminal and draws the first frame.
-void ScreenStart(bool interactive, bool line_on_stdio);
+// Set-up, once standard output is known not to be the caller's line: interactive when the
+// cells are drawn there (a terminal). Clears the terminal and draws the first frame (the
+// cells hold what the console wrote before). Plain text goes where sysop_out.h says.
+void ScreenStart(bool interactive);
 bool ScreenInteractive();
 // Shown on the terminal or to a watcher of the node.
 bool ScreenShown();

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/line.h"
+#include "platform/linux/process.h"
 #include "platform/linux/telnet_filter.h"
 #include "platform/linux/wait.h"
 
@@ -143,6 +145,17 @@ void Release() {
   linux_platform::SetWaitSource(linux_platform::kWaitLine, nullptr);
 }
 
+std::string g_failure;  // why the last Init found no line
+
+// No driver answers: the sysop is told why (text, when not empty), and the sysop's screen
+// and text no longer wait for the line.
+uint16_t NotServed(const std::string& text) {
+  g_failure = text;
+  linux_platform::LineDecided(-1, -1);  // first: a screen that waited for it shows the line
+  if (!text.empty()) plat::Diagnostic(text);
+  return 0;
+}
+
 std::string Describe(const char* transport, bool telnet) {
   // Short enough that the start-up report's "Using ..." line stays on one row.
   std::string s = "Quillscan line (";
@@ -154,18 +167,25 @@ std::string Describe(const char* transport, bool telnet) {
 
 uint16_t Init(int port) {
   if (g_line.open) return g_line.port == port ? kSerialSignature : 0;
-  if (port < 0 || port > 254) return 0;
+  if (port < 0 || port > 254) return NotServed("COM" + std::to_string(port + 1) + " has no line");
   std::string name = "FOSSIL_COM" + std::to_string(port + 1);
-  std::string value;
-  if (!environment::Get(name, &value)) return 0;
-  const bool telnet = value.compare(0, 7, "telnet:") == 0;
-  if (telnet) value.erase(0, 7);
+  std::string setting;
+  if (!environment::Get(name, &setting)) return NotServed(name + " is not set");
+  const bool telnet = setting.compare(0, 7, "telnet:") == 0;
+  const std::string value = telnet ? setting.substr(7) : setting;
   const char* kind = "";
-  if (!LineOpen(value, &kind) ||
-      (telnet && !telnet::TelnetFilterInit(&g_line.filter, OnFilterEvent, &g_line))) {
-    Release();
-    return 0;
+  std::string reason;
+  LineFds fds;
+  if (!LineOpen(value, &kind, &reason, &fds)) {
+    // A hang-up while the line was reached is no fault of the setting.
+    return NotServed(LineDropped() ? std::string() : name + "=" + setting + ": " + reason);
   }
+  if (telnet && !telnet::TelnetFilterInit(&g_line.filter, OnFilterEvent, &g_line)) {
+    Release();
+    return NotServed(name + "=" + setting + ": the telnet handling could not be set up");
+  }
+  g_failure.clear();
+  linux_platform::LineDecided(fds.in_fd, fds.out_fd);
   g_line.telnet = telnet;
   g_line.ident = Describe(kind, telnet);
   g_line.open = true;
@@ -229,6 +249,10 @@ SerialInfo Info(int port) {
   info.spec_version = kSpecVersion;
   info.ident = Serves(port) ? g_line.ident : "Quillscan line";
   return info;
+}
+
+const std::string& InitFailure() {
+  return g_failure;
 }
 
 int PollFd() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -34,5 +35,7 @@ void SendQueuedWithin(int max_ms);
 // Async-signal-safe. LineDropped tells whether it was.
 void DropCarrier();
 bool LineDropped();
+// Why the last Init served no line, as the sysop was told ("" when it did, or for a hang-up).
+const std::string& InitFailure();
 
 }  // namespace plat::serial

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/linux/sysop_out.h"
+
 namespace plat::linux_platform {
 
 void SetEnvDefault(const std::string& name, const std::string& value) {
@@ -27,11 +29,9 @@ std::string Stamp() {
   return std::string(text) + " qscan[" + std::to_string(getpid()) + "] ";
 }
 
-// The sysop learns why the log cannot be written, on standard error.
+// The sysop learns why the log cannot be written, on standard error (never the caller's line).
 bool Refused(const std::string& target, const char* reason) {
-  const std::string text = "qscan: cannot write the call log " + target + ": " + reason + "\n";
-  ssize_t r = write(STDERR_FILENO, text.data(), text.size());
-  (void)r;
+  SysopDiagnosticOp("qscan: cannot write the call log " + target + ": " + reason);
   return false;
 }
 

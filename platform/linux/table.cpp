@@ -10,6 +10,7 @@
 #include "platform/linux/process.h"
 #include "platform/linux/screen.h"
 #include "platform/linux/serial.h"
+#include "platform/linux/sysop_out.h"
 #include "platform/linux/sysop_services.h"
 #include "platform/linux/wait.h"
 
@@ -66,6 +67,9 @@ const Ops& LinuxOps() {
       .set_env_default = SetEnvDefault,
       .append_log = AppendLog,
       .screen_shown = ScreenShown,
+      .line_port = LinePortOp,
+      .sysop_diagnostic = SysopDiagnosticOp,
+      .full_path = FullPathOp,
   };
   return kOps;
 }

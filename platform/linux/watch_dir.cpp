@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/sysop_out.h"
 #include "platform/linux/watch_server.h"
 
 namespace plat::linux_platform {
@@ -22,10 +23,9 @@ std::string Env(const char* name) {
   return v != nullptr ? std::string(v) : std::string();
 }
 
+// To the sysop on standard error, never on the caller's line (sysop_out.h).
 void Complain(const std::string& text) {
-  std::string line = "qscan: " + text + "\n";
-  ssize_t r = write(2, line.data(), line.size());
-  static_cast<void>(r);
+  SysopDiagnosticOp("qscan: " + text);
 }
 
 // Another door answers on the socket: it exists and someone listens.

@@ -36,6 +36,8 @@ struct SimState {
   std::vector<std::string> events;
   std::string plain;
   std::vector<std::string> log;  // call log lines
+  std::vector<std::string> diagnostics;
+  int line_port = -2;
   bool interactive = true;
   Probes probes;
 };
@@ -254,6 +256,17 @@ bool AppendLog(const std::string& target, const std::string& line) {
   return true;
 }
 
+void LinePortOp(int port) {
+  g.line_port = port;
+}
+void SysopDiagnostic(const std::string& text) {
+  g.diagnostics.push_back(text);
+}
+// The simulated PC's files are the test's own paths, shown as given.
+std::string FullPath(const std::string& path) {
+  return path;
+}
+
 [[noreturn]] void ExitProcess(int code) {
   throw Exited{code};
 }
@@ -309,6 +322,9 @@ const plat::Ops kOps = {
     .set_env_default = SetEnvDefault,
     .append_log = AppendLog,
     .screen_shown = Interactive,
+    .line_port = LinePortOp,
+    .sysop_diagnostic = SysopDiagnostic,
+    .full_path = FullPath,
 };
 
 }  // namespace
@@ -405,6 +421,13 @@ uint8_t AttrAt(int col, int row) {
 
 std::vector<std::string>& LogLines() {
   return g.log;
+}
+
+std::vector<std::string>& Diagnostics() {
+  return g.diagnostics;
+}
+int LinePort() {
+  return g.line_port;
 }
 
 std::string& PlainText() {

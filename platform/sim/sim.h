@@ -87,6 +87,11 @@ std::vector<std::string>& LogLines();
 std::string& PlainText();
 void SetInteractive(bool interactive);  // default true: no plain echo
 
+// Every line given to sysop_diagnostic, in order; the port the door named (line_port, -2
+// before it did).
+std::vector<std::string>& Diagnostics();
+int LinePort();
+
 // The exit report (RuntimeError) that the process left, if any.
 std::string ExitReport();
 

@@ -111,8 +111,6 @@ def test_socket_activation_starts_a_door_per_connection(activated, board):
     assert "JOHN SMITH" in call_and_leave(port)
 
 
-@pytest.mark.xfail(reason="the sysop's report is still written to standard error when standard "
-                          "error is the caller's socket", strict=False)
 def test_socket_activation_with_stderr_on_the_socket_shows_the_caller_no_report(activated, board):
     board.write_dorinfo()
     port = activated(lambda command: ["/bin/sh", "-c", 'exec "$@" 2>&1', "sh"] + command)

@@ -114,9 +114,11 @@ def test_signal_ends_the_run(run, board, short_dir, moment, sig):
 ENTRY, RECORD = 39, 694
 
 
-def runtime_error_5(door):
+def runtime_error_5(door, path):
     assert door.exit_code() == 5
-    assert re.fullmatch(RUNTIME_ERROR_5 + r"\n", door.stderr.decode()), door.stderr
+    # Which file, and why, before the runtime's report.
+    want = re.escape(f"qscan: {path}: locked by another process\n") + RUNTIME_ERROR_5 + r"\n"
+    assert re.fullmatch(want, door.stderr.decode()), door.stderr
     # The caller is told nothing of it, and no further question comes.
     assert b"does no exist" not in door.caller_raw
     assert b"User Information" not in door.caller_raw
@@ -135,7 +137,7 @@ def test_write_lock_on_a_user_file_is_runtime_error_5(run, board, name, start, l
         door = run([".", "1", "50"], board.root, line="fd", local="pipe")
         door.wait_prompt("caller")
         door.key_caller(LOOKUP)
-        runtime_error_5(door)
+        runtime_error_5(door, os.path.join(board.data, name))
 
 
 def test_runtime_error_5_on_the_sysops_terminal(run, board):

@@ -39,6 +39,13 @@ def match_lines(lines, expected):
 RUNTIME_ERROR = r"Runtime error {} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\."
 
 
+def assert_runtime_error(stderr, code, path, reason):
+    """Standard error holds the file as the system was asked for it and the reason, then the
+    runtime's own report as it stands."""
+    want = re.escape(f"qscan: {path}: {reason}") + r"\n" + RUNTIME_ERROR.format(code) + r"\n"
+    assert re.fullmatch(want, stderr.decode()), stderr
+
+
 @pytest.mark.parametrize("args", [[], ["/?"]], ids=["no-argument", "slash-question"])
 def test_help_text_and_exit_1(run, tmp_path, args):
     door = run(args, tmp_path, local="pipe")
@@ -92,7 +99,8 @@ def test_short_config_is_a_runtime_error(run, board):
         f.truncate(3000)
     door = run([".", "1"], board.root, local="pipe")
     assert door.exit_code() == 100
-    assert re.fullmatch(RUNTIME_ERROR.format(100) + r"\n", door.stderr.decode())
+    assert_runtime_error(door.stderr, 100, board.path("Config.Tg"),
+                         "ends before the end of the record")
 
 
 def report(door):
@@ -219,24 +227,43 @@ def part_entry_at_the_end(board):
         f.write(b"\x05NOBODY")
 
 
-@pytest.mark.parametrize("prepare,name,code", [
-    (break_index, "john smith", 2),
-    (break_data, "john smith", 2),
-    (record_past_the_end, "john smith", 100),
-    (part_entry_at_the_end, "nobody", 100),
+NO_FILE = "No such file or directory"
+SHORT = "ends before the end of the record"
+
+
+@pytest.mark.parametrize("prepare,name,code,file,reason", [
+    (break_index, "john smith", 2, "Users.Idx", NO_FILE),
+    (break_data, "john smith", 2, "Users.Dat", NO_FILE),
+    (record_past_the_end, "john smith", 100, "Users.Dat", SHORT),
+    (part_entry_at_the_end, "nobody", 100, "Users.Idx", SHORT),
 ], ids=["no-users-idx", "no-users-dat", "record-past-the-end", "part-entry"])
-def test_runtime_error_on_the_user_files(run, board, prepare, name, code):
+def test_runtime_error_on_the_user_files(run, board, prepare, name, code, file, reason):
     prepare(board)
     board.write_dorinfo()
     door = run([".", "1", "50"], board.root, line="fd", local="pipe")
     door.wait_prompt("caller")
     door.key_caller(name + "\r")
     assert door.exit_code() == code
-    assert re.fullmatch(RUNTIME_ERROR.format(code) + r"\n", door.stderr.decode())
+    assert_runtime_error(door.stderr, code, os.path.join(board.data, file), reason)
     # The caller is told nothing of it (the announcement before may or may not have gone out).
+    assert b"qscan:" not in door.caller_raw and board.root.encode() not in door.caller_raw
     assert b"does no exist" not in door.caller_raw
     assert b"User Information" not in door.caller_raw
     assert door.caller_raw.count(PROMPT.encode()) == 1
+
+
+def test_runtime_error_names_a_relative_data_path_as_resolved(run, board, tmp_path):
+    # Config.Tg names DATA\ and the board starts the door from another directory: the sysop
+    # sees where the door looked (the path below the working directory) and why.
+    board.set_data_path("DATA\\")
+    board.write_dorinfo()
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    door = run([board.root, "1", "50"], str(elsewhere), line="fd", local="pipe")
+    door.wait_prompt("caller")
+    door.key_caller("john smith\r")
+    assert door.exit_code() == 3
+    assert_runtime_error(door.stderr, 3, f"{elsewhere}/DATA/Users.Idx", NO_FILE)
 
 
 def test_runtime_error_on_the_sysops_terminal(run, board):
@@ -246,6 +273,8 @@ def test_runtime_error_on_the_sysops_terminal(run, board):
     door.key_local("john smith\r")
     assert door.exit_code() == 2
     assert re.search(RUNTIME_ERROR.format(2), door.local.text())
+    # The file and the reason on the local screen, and again once the terminal is back.
+    assert f"qscan: {board.data}/Users.Idx: No such file or directory" in door.local.text()
     assert door.termios_now() == door.termios_before
 
 

@@ -1,6 +1,7 @@
 """A board that gives the door its caller on a terminal as standard input and output (the
-board's pty): the start-up report on standard error shares that terminal while the line is set
-raw, and must still start each line at the left margin; the terminal is put back at the end."""
+board's pty), standard error on the same terminal: the caller sees nothing of the sysop's
+start-up report, the caller's screens start at the left margin of the raw terminal, and the
+terminal is put back at the end."""
 
 import os
 import pty
@@ -31,7 +32,7 @@ def read_for(fd, stream, seconds, until=None):
             return
 
 
-def test_report_lines_start_at_the_margin_on_a_raw_stdio_terminal(board):
+def test_the_caller_on_a_stdio_terminal_sees_no_report(board):
     board.write_dorinfo(node="1", baud=38400, graphics=1)
     master, slave = pty.openpty()
     before = termios.tcgetattr(slave)
@@ -43,10 +44,11 @@ def test_report_lines_start_at_the_margin_on_a_raw_stdio_terminal(board):
     prompt = "Which user's information would you like to view?"
     read_for(master, stream, 20, lambda: any(prompt in row for row in screen.display))
     rows = [row.rstrip() for row in screen.display]
-    using = [row for row in rows if "Using Quillscan line (stdio)" in row]
-    assert using and using[0].startswith(" \u25a0 Using"), rows
-    # What follows the report (the caller's banner) starts at the margin too.
-    assert rows.count("Quillscan v1.0") == 2, rows
+    text = "\n".join(rows)
+    for report in ("Operating under", "Reading user information", "Using Quillscan", board.root):
+        assert report not in text, rows
+    # The caller's banner starts at the margin.
+    assert rows.count("Quillscan v1.0") == 1, rows
     assert prompt in rows
     os.write(master, b"\r")
     assert door.wait(timeout=10) == 0

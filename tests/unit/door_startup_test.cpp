@@ -193,6 +193,7 @@ TEST_F(StartupTest, LocalCallOpensWithoutTheLine) {
   EXPECT_EQ(d.StatusRowDrawn, 25);
   EXPECT_EQ(Cols(25, 2, 5), "JD  ");
   EXPECT_EQ(Cols(25, 49, 53), "Local");
+  EXPECT_EQ(sim::LinePort(), -1);  // the platform learns that no port's line is used
 }
 
 TEST_F(StartupTest, PortBelowOneBecomesComOne) {
@@ -201,11 +202,13 @@ TEST_F(StartupTest, PortBelowOneBecomesComOne) {
     DoorInit(port, 2400, "", "", 60, 0, 25);
     EXPECT_EQ(DoorState.ComPort, 1) << port;
     EXPECT_EQ(sim::CountEvents("init 0"), 1) << port;
+    EXPECT_EQ(sim::LinePort(), 0) << port;  // named before the driver is asked
   }
   sim::ClearEvents();
   DoorInit(4, 2400, "", "", 60, 0, 25);
   EXPECT_EQ(DoorState.ComPort, 4);
   EXPECT_TRUE(sim::HasEvent("init 3"));
+  EXPECT_EQ(sim::LinePort(), 3);
 }
 
 TEST_F(StartupTest, SecondsAreCappedAbove60000) {

@@ -197,19 +197,27 @@ TEST(FindUserTest, FileErrorsEndTheProcess) {
     std::string name;
     int code;
     std::string report;
+    std::string diagnostic;  // after the path of the file: the reason ("" for none)
   } cases[] = {
-      {"no index", false, {}, true, "JOHN SMITH", 2, "Runtime error 2 at 0003:1A04."},
+      {"no index",
+       false,
+       {},
+       true,
+       "JOHN SMITH",
+       2,
+       "Runtime error 2 at 0003:1A04.",
+       "Users.Idx: No such file or directory"},
       {"no users file", true, IndexBytes({{"JOHN SMITH", 0}}), false, "JOHN SMITH", 2,
-       "Runtime error 2 at 0003:1B21."},
+       "Runtime error 2 at 0003:1B21.", "Users.Dat: No such file or directory"},
       {"record past the end", true, IndexBytes({{"JOHN SMITH", 1}}), true, "JOHN SMITH", 100,
-       "Runtime error 100 at 0003:1B63."},
+       "Runtime error 100 at 0003:1B63.", "Users.Dat: ends before the end of the record"},
       {"negative record", true, IndexBytes({{"JOHN SMITH", -5}}), true, "JOHN SMITH", 100,
-       "Runtime error 100 at 0003:1B63."},
+       "Runtime error 100 at 0003:1B63.", "Users.Dat: ends before the end of the record"},
       {"part-entry, no match before it", true, part, true, "NOBODY", 100,
-       "Runtime error 100 at 0003:1A92."},
+       "Runtime error 100 at 0003:1A92.", "Users.Idx: ends before the end of the record"},
       {"part-entry after a full block", true, full_block_and_part, true, "NOBODY", 100,
-       "Runtime error 100 at 0003:1A92."},
-      {"part-entry after the match", true, part, true, "JOHN SMITH", -1, ""},
+       "Runtime error 100 at 0003:1A92.", "Users.Idx: ends before the end of the record"},
+      {"part-entry after the match", true, part, true, "JOHN SMITH", -1, "", ""},
   };
   for (const Case& c : cases) {
     UserFiles files;
@@ -220,6 +228,11 @@ TEST(FindUserTest, FileErrorsEndTheProcess) {
     UserRecord r;
     EXPECT_EQ(ExitCodeOf([&] { FindUser(c.name, &r); }), c.code) << c.what;
     EXPECT_EQ(sim::ExitReport(), c.report) << c.what;
+    // The sysop is told which file, where it was looked for, and why.
+    const std::vector<std::string> want =
+        c.diagnostic.empty() ? std::vector<std::string>{}
+                             : std::vector<std::string>{"qscan: " + files.dir.path + c.diagnostic};
+    EXPECT_EQ(sim::Diagnostics(), want) << c.what;
   }
 }
 

@@ -610,24 +610,33 @@ TEST(SerialLine, InfoNamesTheDriver) {
   EXPECT_LE(info.ident.size(), 71u);  // fits the status row after " Driver: "
 }
 
-class UnservedTest : public ::testing::TestWithParam<const char*> {};
+struct UnservedCase {
+  const char* value;   // "unset" for none; PORT is a closed port
+  const char* reason;  // what the sysop is told
+};
+
+class UnservedTest : public ::testing::TestWithParam<UnservedCase> {};
 
 // No driver answers for a port that is not mapped or cannot be opened; the line then takes
-// output to nowhere, gives no keys and shows no carrier, without waiting.
+// output to nowhere, gives no keys and shows no carrier, without waiting; the sysop is told why,
+// with the setting as it was written.
 TEST_P(UnservedTest, InitDoesNotAnswer) {
   ClearLineVariables();
   int port = 0;
   int closed = Listener(&port);
   close(closed);  // nothing listens there any more
-  std::string value = GetParam();
+  std::string value = GetParam().value;
   if (value.find("PORT") != std::string::npos) {
     value.replace(value.find("PORT"), 4, std::to_string(port));
   }
-  if (std::string(GetParam()) != "unset") setenv("FOSSIL_COM1", value.c_str(), 1);
+  const bool unset = value == "unset";
+  if (!unset) setenv("FOSSIL_COM1", value.c_str(), 1);
   setenv("FOSSIL_COM2", "stdio", 1);  // another port's line is not this one
 
   auto start = Clock::now();
   EXPECT_EQ(serial::Init(kPort), 0);
+  EXPECT_EQ(serial::InitFailure(), unset ? std::string(GetParam().reason)
+                                         : "FOSSIL_COM1=" + value + ": " + GetParam().reason);
   SendText(std::string(20000, 'x'));
   serial::Flush(kPort);
   EXPECT_EQ(serial::Status(kPort), 0);
@@ -639,42 +648,22 @@ TEST_P(UnservedTest, InitDoesNotAnswer) {
   ClearLineVariables();
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, UnservedTest,
-                         ::testing::Values("unset", "", "/nonexistent/ttyS9", "fd:987", "fd:x",
-                                           "fd:", "tcp:127.0.0.1:PORT", "tcp:nohost",
-                                           "telnet:/nonexistent/tty", "telnet:"),
-                         [](const auto& info) { return case_names::Join(info.param); });
+constexpr char kNoEntry[] = "No such file or directory";
+constexpr char kNotLine[] = "not a socket, terminal, pipe or character device";
 
-struct StdioCase {
-  const char* name;
-  const char* value;
-  bool on_stdio;
-};
-
-class LineOnStdioTest : public ::testing::TestWithParam<StdioCase> {};
-
-TEST_P(LineOnStdioTest, DecidedFromTheEnvironment) {
-  ClearLineVariables();
-  setenv("FOSSIL_COM1", "fd:5", 1);
-  if (GetParam().name) setenv(GetParam().name, GetParam().value, 1);
-  EXPECT_EQ(serial::LineOnStdio(), GetParam().on_stdio);
-  ClearLineVariables();
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, LineOnStdioTest,
-                         ::testing::Values(StdioCase{nullptr, nullptr, false},
-                                           StdioCase{"FOSSIL_COM1", "stdio", true},
-                                           StdioCase{"FOSSIL_COM3", "telnet:stdio", true},
-                                           StdioCase{"FOSSIL_COM255", "stdio", true},
-                                           StdioCase{"FOSSIL_COM2", "tcp:stdio:23", false},
-                                           StdioCase{"FOSSIL_COM2", "stdio2", false},
-                                           StdioCase{"FOSSIL_COMX", "stdio", false},
-                                           // No port reads it (COM1 is FOSSIL_COM1).
-                                           StdioCase{"FOSSIL_COM01", "stdio", false}),
-                         [](const auto& info) {
-                           return info.param.name
-                                      ? case_names::Join(info.param.name, info.param.value)
-                                      : "unset";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnservedTest,
+    ::testing::Values(
+        UnservedCase{"unset", "FOSSIL_COM1 is not set"}, UnservedCase{"", "unknown form"},
+        UnservedCase{"/nonexistent/ttyS9", kNoEntry}, UnservedCase{"fd:987", "Bad file descriptor"},
+        UnservedCase{"fd:x", "not a descriptor number"},
+        UnservedCase{"fd:", "not a descriptor number"},
+        UnservedCase{"tcp:127.0.0.1:PORT", "Connection refused"},
+        UnservedCase{"tcp:nohost", "not HOST:PORT"},
+        UnservedCase{"tcp:127.0.0.1:notaport", "Servname not supported for ai_socktype"},
+        UnservedCase{"telnet:/nonexistent/tty", kNoEntry}, UnservedCase{"telnet:", "unknown form"},
+        UnservedCase{"ttyS0", "unknown form"}, UnservedCase{"/dev/null/x", "Not a directory"},
+        UnservedCase{"/tmp", kNotLine}),
+    [](const auto& info) { return case_names::Join(info.param.value); });
 
 }  // namespace
