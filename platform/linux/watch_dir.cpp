@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/environment.h"
 #include "platform/linux/sysop_out.h"
 #include "platform/linux/watch_server.h"
 
@@ -19,8 +20,9 @@ namespace plat::linux_platform {
 namespace {
 
 std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? std::string(v) : std::string();
+  std::string v;
+  environment::Get(name, &v);
+  return v;
 }
 
 // To the sysop on standard error, never on the caller's line (sysop_out.h).
@@ -93,8 +95,7 @@ bool WatchAddress(const std::string& path, sockaddr_un* a) {
 }
 
 int WatchListen(int node, std::string* path, struct stat* st) {
-  const char* setting = std::getenv("QSCAN_WATCH");
-  if (setting != nullptr && std::strcmp(setting, "off") == 0) return -1;
+  if (Env("QSCAN_WATCH") == "off") return -1;
   const std::string dir = WatchDirectory();
   *path = WatchSocketPath(dir, node);
   const std::string why = kNotWatchable;

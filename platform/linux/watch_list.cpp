@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/linux/environment.h"
 #include "platform/linux/watch_client.h"
 #include "platform/linux/watch_server.h"
 
@@ -39,8 +40,9 @@ std::string Utf8(const std::string& cp437) {
 // often without a login session.
 std::vector<std::string> WatcherDirectories() {
   std::vector<std::string> dirs = WatchDirectories();
-  const char* named = std::getenv("QSCAN_WATCH_DIR");
-  if (geteuid() != 0 || (named != nullptr && *named != '\0')) return dirs;
+  std::string named;
+  if (geteuid() != 0 || (environment::Get("QSCAN_WATCH_DIR", &named) && !named.empty()))
+    return dirs;
   for (const char* pattern : {"/run/user/*/quillscan", "/tmp/quillscan-*"}) {
     glob_t g{};
     if (glob(pattern, 0, nullptr, &g) == 0) {
