@@ -24,8 +24,13 @@ SerialInfo Info(int port);
 // input is already buffered (a byte in our queue).
 int PollFd();
 bool InputBuffered();
-// Sends what is queued: blocks while the peer does not read, returns once the peer has gone.
+// Sends what is queued: waits while the peer does not read (the keyboard read, the screen drawn
+// meanwhile), returns once the peer has gone, a Ctrl-Break is pending or the caller has taken
+// nothing for three minutes (the line then counts as lost).
 void SendQueued();
+// Sends what the line takes now, without waiting (the file services give the line this turn,
+// so that what the door wrote before a long file scan reaches the caller first).
+void SendWhatFits();
 // The same with a bound: used at the end of the process, when what the door queued is still
 // sent to a caller who is reading (as a resident driver would go on sending its buffer), but
 // a caller who has stopped reading cannot hold the process.
@@ -34,5 +39,7 @@ void SendQueuedWithin(int max_ms);
 // Async-signal-safe. LineDropped tells whether it was.
 void DropCarrier();
 bool LineDropped();
+// Test hook: telnet replies dropped because the caller did not take the earlier ones.
+uint64_t RepliesDropped();
 
 }  // namespace plat::serial
