@@ -342,6 +342,10 @@ void SendWhatFits() {
   SendReady();
 }
 
+size_t QueuedBytes() {
+  return g_line.out.size();
+}
+
 uint64_t RepliesDropped() {
   return g_line.replies_dropped;
 }

@@ -4,6 +4,7 @@
 // a wait sends what is queued first, polls the line and takes in what came.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -39,7 +40,11 @@ void SendQueuedWithin(int max_ms);
 // Async-signal-safe. LineDropped tells whether it was.
 void DropCarrier();
 bool LineDropped();
-// Test hook: telnet replies dropped because the caller did not take the earlier ones.
+// Test hooks: bytes queued for the line, the most it ever holds (the door's queue and the room
+// for telnet replies), and the telnet replies dropped because the caller took none of the
+// earlier ones.
+size_t QueuedBytes();
+inline constexpr size_t kQueueBound = 16384 + 1024;
 uint64_t RepliesDropped();
 
 }  // namespace plat::serial
