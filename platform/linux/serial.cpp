@@ -37,8 +37,9 @@ constexpr size_t kReadBudget = 65536;  // read from the line in one look before 
 // A caller who takes no output for this long is treated as a lost carrier: the door's
 // inactivity limit, which it cannot enforce while it waits for room to send.
 constexpr int64_t kStallLimitMs = 180000;
-constexpr int kWaitSliceMs = 200;   // longest wait before the hang-up flag is looked at again
-constexpr int kModemLookMs = 1000;  // a line's modem signals are looked at this often
+constexpr int64_t kExitStallMs = 1000;  // at the exit: a caller who takes nothing is left
+constexpr int kWaitSliceMs = 200;       // longest wait before the hang-up flag is looked at again
+constexpr int kModemLookMs = 1000;      // a line's modem signals are looked at this often
 constexpr uint8_t kSpecVersion = 5;
 
 // Further bits of the status word a FOSSIL driver reports: transmit queue has room, transmit
@@ -187,13 +188,17 @@ bool DrainTo(size_t level) {
   }
 }
 
-// Sends the queue within max_ms at most, for a caller who is still reading.
+// Sends the queue within max_ms at most, for a caller who is still reading: one who takes
+// nothing for kExitStallMs gets no more.
 void SendWithin(int max_ms) {
   const int64_t deadline = Now() + max_ms;
+  const int64_t started = Now();
   for (;;) {
     SendReady();
-    const int64_t left = deadline - Now();
+    const int64_t now = Now();
+    const int64_t left = deadline - now;
     if (!Alive() || g_line.out.empty() || left <= 0) break;
+    if (now - std::max(g_line.moved_ms, started) >= kExitStallMs) break;
     if (!LineWaitWritable(static_cast<int>(std::min<int64_t>(left, kWaitSliceMs)))) Lose();
   }
   g_line.out.clear();

@@ -34,7 +34,7 @@ void SendQueued();
 void SendWhatFits();
 // The same with a bound: used at the end of the process, when what the door queued is still
 // sent to a caller who is reading (as a resident driver would go on sending its buffer), but
-// a caller who has stopped reading cannot hold the process.
+// a caller who has stopped reading (taken nothing for a second) cannot hold the process.
 void SendQueuedWithin(int max_ms);
 // The carrier is dropped from outside (SIGHUP, SIGTERM): the line counts as gone from now on.
 // Async-signal-safe. LineDropped tells whether it was.
