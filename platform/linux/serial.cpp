@@ -29,9 +29,9 @@
 namespace plat::serial {
 namespace {
 
-constexpr size_t kQueueSize = 16384;  // output held before a send is forced
-constexpr size_t kInputSize = 4096;   // decoded input held for the door
-constexpr size_t kReplyRoom = 1024;   // telnet replies queued beyond a full queue at most
+constexpr size_t kQueueSize = 16384;                     // output held before a send is forced
+constexpr size_t kInputSize = 4096;                      // decoded input held for the door
+constexpr size_t kReplyRoom = kQueueBound - kQueueSize;  // telnet replies beyond a full queue
 constexpr size_t kReadChunk = 4096;
 constexpr size_t kReadBudget = 65536;  // read from the line in one look before the door goes on
 // A caller who takes no output for this long is treated as a lost carrier: the door's
