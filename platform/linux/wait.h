@@ -19,9 +19,9 @@ struct WaitSource {
   int (*due_ms)();        // milliseconds until it must be looked at again, -1 never
   void (*take)();         // the descriptor woke the wait: take in what it has
   void (*before_wait)();  // sends what is queued without waiting (may be null)
-  int (*room_fd)() =
-      nullptr;  // while output waits: the descriptor to poll for room, -1 none;
-                // room or the peer's end found there goes to before_wait (may be null)
+  // While output waits: the descriptor to poll for room, -1 none; room or the peer's end found
+  // there goes to before_wait (may be null).
+  int (*room_fd)() = nullptr;
 };
 
 // Sets (nullptr: takes away) the source for kWaitKeys or kWaitLine.
