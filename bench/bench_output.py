@@ -5,7 +5,8 @@ qscan runs under strace on a copy of the sample board, with a remote ANSI call o
 (FOSSIL_COM1=fd:N) and the local screen on a pty. The caller types a name, then Enter. Counted
 are the write, writev, sendto and sendmsg calls on the line's descriptor from the read that
 takes the Enter up to and including the call that carries the next prompt: the echo of the
-Enter, the lookup's announcement, the information screen and the prompt.
+Enter and the lookup's announcement ("Looking up ... ", which leaves before the index is
+scanned), then the information screen and the prompt. Both parts are reported.
 
     bench/bench_output.py [NAME]          (default: john smith)
 
@@ -19,6 +20,7 @@ import sys
 import benchlib as bl
 
 READS = ("read", "readv", "recvfrom", "recvmsg")
+ANNOUNCED = re.compile(rb"Looking up .* \.\.\.", re.S)
 WRITES = ("write", "writev", "sendto", "sendmsg")
 # A line of "strace -f -xx": pid, call, descriptor, the data in \xNN form, ..., result.
 CALL = re.compile(r'^(?:\d+\s+)?(\w+)\((\d+),\s*(?:\[\{iov_base=)?"((?:\\x[0-9a-f]{2})*)"'
@@ -51,6 +53,7 @@ def count_writes(calls):
     sizes = []
     sent = bytearray()
     other_writes = 0
+    announced = None  # calls up to the one that completes the announcement
     for call, fd, data, result in calls[start + 1:]:
         if call not in WRITES:
             continue
@@ -59,8 +62,10 @@ def count_writes(calls):
             continue
         sizes.append(result)
         sent += data
+        if announced is None and ANNOUNCED.search(sent):
+            announced = len(sizes)
         if bl.PROMPT in sent:
-            return sizes, other_writes
+            return sizes, announced, other_writes
     raise RuntimeError("no write of the prompt on the line after the Enter")
 
 
@@ -91,9 +96,13 @@ def main():
         raise RuntimeError(f"qscan ended with {code}")
     if "User Information for" not in screen:
         raise RuntimeError(f"{name!r} was not found on the board:\n{screen[-400:]}")
-    writes, other_writes = count_writes(parse(trace))
+    writes, announced, other_writes = count_writes(parse(trace))
     bl.save("output", {"name": name, "line_write_calls": len(writes), "bytes": sum(writes),
-                       "write_sizes": writes, "writes_on_other_descriptors": other_writes})
+                       "write_sizes": writes, "announcement_write_calls": announced,
+                       "announcement_bytes": sum(writes[:announced]),
+                       "screen_write_calls": len(writes) - announced,
+                       "screen_bytes": sum(writes[announced:]),
+                       "writes_on_other_descriptors": other_writes})
 
 
 if __name__ == "__main__":

@@ -116,13 +116,14 @@ class Door:
     """qscan on a board: the sysop's terminal is a pty (80x25; with local_screen False there
     is none, standard input and output are /dev/null), the caller's line a socketpair
     (line="fd", FOSSIL_COM1=fd:N) or a loopback connection the door makes to a listener of
-    ours (line="tcp"), or none (a local call). What arrives on either side is kept raw.
+    ours (line="tcp"), or none (a local call); telnet puts the line behind the door's telnet
+    filter. What arrives on either side is kept raw.
 
     prefix: a command put in front of qscan (strace). exec_stamp: the child writes the
     monotonic clock to a pipe just before exec (start-up timing)."""
 
     def __init__(self, board, node, line="fd", prefix=None, exec_stamp=False, security=50,
-                 local_screen=True):
+                 local_screen=True, telnet=False):
         self.local_raw = bytearray()
         self.line_raw = bytearray()
         self.sock = None
@@ -135,10 +136,10 @@ class Door:
         pass_fds = []
         child_sock = None
         if line == "fd":
-            self.sock, child_sock, env["FOSSIL_COM1"] = launch.socket_line()
+            self.sock, child_sock, env["FOSSIL_COM1"] = launch.socket_line(telnet)
             pass_fds.append(child_sock.fileno())
         elif line == "tcp":
-            self.listener, env["FOSSIL_COM1"] = launch.tcp_line()
+            self.listener, env["FOSSIL_COM1"] = launch.tcp_line(telnet)
         elif line is not None:
             raise ValueError(line)
 

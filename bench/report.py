@@ -101,9 +101,21 @@ def output():
     data = load("output")
     if data is None:
         return failed("4", "Output")
-    n = data["line_write_calls"]
-    row("4", "Write calls for one info screen, ANSI (Enter to next prompt)",
-        f"{n} ({data['bytes']:,} bytes)", "<= 4", n <= 4)
+    n = data["screen_write_calls"]
+    row("4", "Write calls for one info screen and the prompt, ANSI",
+        f"{n} ({data['screen_bytes']:,} bytes)", "<= 4", n <= 4)
+    row("", "  before it, the echo and \"Looking up ...\" (sent before the scan)",
+        f"{data['announcement_write_calls']} ({data['announcement_bytes']:,} bytes)")
+
+
+def storm():
+    data = load("storm")
+    if data is None:
+        return failed("10", "Negotiation storm")
+    row("10", f"Peak RSS while a telnet caller sends {data['sent_mb']:.0f} MB of IAC DO 99 and "
+        "reads nothing", f"{data['vmhwm_kb']:,} kB (at the prompt {data['vmhwm_at_prompt_kb']:,} "
+        f"kB; {data['seconds']:.1f} s, door CPU {data['door_cpu_seconds']:.1f} s)", "< 8 MiB",
+        data["vmhwm_kb"] < 8192)
 
 
 def idle_echo():
@@ -180,7 +192,8 @@ def watch():
 
 
 def main():
-    for part in (lookup, memory, startup, output, idle_echo, nodes, lookup_line, wakeups, watch):
+    for part in (lookup, memory, startup, output, idle_echo, nodes, lookup_line, wakeups, watch,
+                 storm):
         part()
     cpu = ""
     try:

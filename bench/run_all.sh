@@ -60,6 +60,7 @@ step nodes "$PY" bench/bench_nodes.py 100 "$idle"
 step lookup_line "$PY" bench/bench_lookup_line.py "$lookups"
 step wakeups "$PY" bench/bench_wakeups.py "$wake"
 step watch "$PY" bench/bench_watch.py "$idle" "$keys"
+step storm "$PY" bench/bench_storm.py
 
 "$PY" bench/report.py "$RESULTS"
 exit $failed

@@ -1,13 +1,16 @@
 // Any bytes from a telnet caller, through the real Linux line code over a socket pair: the
 // door must see exactly the caller's data with every telnet command taken out, what it sends
 // back must reach the caller intact (0xFF doubled, the driver's own negotiation aside), and
-// the peer's close must end the carrier.
+// the peer's close must end the carrier. Then the caller sends its bytes again and again
+// without reading (a negotiation storm, when they ask for options): what the driver holds for
+// the line never passes its bound, and the door still gets every byte of data.
 //
 // Input: a chunk size (0 for one write), then the caller's bytes, written in chunks of that
 // size so that commands are split across reads.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -103,6 +106,31 @@ void Drain(std::vector<uint8_t>* received, bool echo) {
   }
 }
 
+// The caller's bytes again, up to about 256 KiB in all, sent without reading anything: the
+// driver's queue for the line stays within its bound all along. Afterwards the caller reads
+// until the driver has sent what it kept.
+void Storm(int peer, const std::vector<uint8_t>& caller, std::vector<uint8_t>* all,
+           std::vector<uint8_t>* received, std::vector<uint8_t>* sent_back) {
+  if (caller.empty()) return;
+  const size_t rounds = std::min<size_t>(64, (256 << 10) / caller.size());
+  for (size_t r = 0; r < rounds; ++r) {
+    for (size_t at = 0; at < caller.size();) {
+      ssize_t n = send(peer, caller.data() + at, caller.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) at += static_cast<size_t>(n);
+      Drain(received, false);
+      fuzz::Check(plat::serial::QueuedBytes() <= plat::serial::kQueueBound,
+                  "the line's queue stays within its bound while the caller reads nothing");
+    }
+    all->insert(all->end(), caller.begin(), caller.end());
+  }
+  for (int guard = 0; plat::serial::QueuedBytes() > 0; ++guard) {
+    fuzz::Check(guard < 1000, "what the driver kept leaves once the caller reads");
+    ReadPeer(peer, sent_back);
+    plat::serial::SendWhatFits();
+  }
+  ReadPeer(peer, sent_back);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -135,6 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(plat::serial::Status(0) & plat::kStatusCarrier,
               "the carrier stays while the caller is connected");
   const size_t echoed_count = received.size();
+  std::vector<uint8_t> all = caller;
+  Storm(peer, caller, &all, &received, &sent_back);
 
   // The caller hangs up: whatever is still buffered may be read, then the carrier is gone.
   shutdown(peer, SHUT_WR);
@@ -149,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(peer);
   unsetenv("FOSSIL_COM1");
 
-  fuzz::Check(received == TelnetData(caller, true),
+  fuzz::Check(received == TelnetData(all, true),
               "the door gets the caller's data and no telnet command");
   fuzz::Check(TelnetData(sent_back, false) ==
                   std::vector<uint8_t>(received.begin(), received.begin() + echoed_count),

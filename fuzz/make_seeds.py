@@ -104,6 +104,9 @@ def telnet():
     write("telnet", "commands", bytes([3]) +
           bytes([IAC, NOP, IAC, DONT, ECHO, IAC, WONT, 0, IAC, 246, IAC, 244]) + b"x\r\0" +
           bytes([IAC, SB, 99]) + b"unterminated")
+    # Refused options asked for again and again, with a key among them.
+    write("telnet", "refusal_storm", bytes([0]) + bytes([IAC, DO, 99, IAC, WILL, 98]) * 200 +
+          b"k" + bytes([IAC, DO, 99]) * 200)
 
 
 def editor():

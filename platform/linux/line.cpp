@@ -180,6 +180,10 @@ int LineInputFd() {
   return g_t.in_fd;
 }
 
+int LineOutputFd() {
+  return g_t.out_fd;
+}
+
 void Restore() {
   for (int& slot : g_t.term_slot) {
     linux_platform::TerminalPutBack(slot, false);

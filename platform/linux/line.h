@@ -40,7 +40,8 @@ bool LineHungUp();
 // The carrier as the modem signals give it; true on a line without them.
 bool LineCarrier();
 bool LineHasModem();
-int LineInputFd();  // -1 when closed
+int LineInputFd();   // -1 when closed
+int LineOutputFd();  // -1 when closed
 
 // Puts a line terminal back as it was found; safe to call more than once (exit chain).
 void Restore();

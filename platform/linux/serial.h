@@ -4,6 +4,7 @@
 // a wait sends what is queued first, polls the line and takes in what came.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,11 +26,16 @@ SerialInfo Info(int port);
 // input is already buffered (a byte in our queue).
 int PollFd();
 bool InputBuffered();
-// Sends what is queued: blocks while the peer does not read, returns once the peer has gone.
+// Sends what is queued: waits while the peer does not read (the keyboard read, the screen drawn
+// meanwhile), returns once the peer has gone, a Ctrl-Break is pending or the caller has taken
+// nothing for three minutes (the line then counts as lost).
 void SendQueued();
+// Sends what the line takes now, without waiting (the file services give the line this turn,
+// so that what the door wrote before a long file scan reaches the caller first).
+void SendWhatFits();
 // The same with a bound: used at the end of the process, when what the door queued is still
 // sent to a caller who is reading (as a resident driver would go on sending its buffer), but
-// a caller who has stopped reading cannot hold the process.
+// a caller who has stopped reading (taken nothing for a second) cannot hold the process.
 void SendQueuedWithin(int max_ms);
 // The carrier is dropped from outside (SIGHUP, SIGTERM): the line counts as gone from now on.
 // Async-signal-safe. LineDropped tells whether it was.
@@ -37,5 +43,11 @@ void DropCarrier();
 bool LineDropped();
 // Why the last Init served no line, as the sysop was told ("" when it did, or for a hang-up).
 const std::string& InitFailure();
+// Test hooks: bytes queued for the line, the most it ever holds (the door's queue and the room
+// for telnet replies), and the telnet replies dropped because the caller took none of the
+// earlier ones.
+size_t QueuedBytes();
+inline constexpr size_t kQueueBound = 16384 + 1024;
+uint64_t RepliesDropped();
 
 }  // namespace plat::serial

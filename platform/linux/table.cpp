@@ -16,6 +16,21 @@
 
 namespace plat::linux_platform {
 
+namespace {
+
+// The disk's services give the caller's line a turn first, as a driver sends in the background
+// while the door works: what the door wrote before a long file scan reaches the caller first.
+int FileOpenOp(const std::string& path, int* handle, FileKind* kind, uint64_t* size) {
+  serial::SendWhatFits();
+  return files::Open(path, handle, kind, size);
+}
+bool FileReadOp(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
+  serial::SendWhatFits();
+  return files::Read(handle, pos, buf, len, got);
+}
+
+}  // namespace
+
 const Ops& LinuxOps() {
   static const Ops kOps = {
       .key_pressed = KeyPressedOp,
@@ -52,9 +67,9 @@ const Ops& LinuxOps() {
       .arg = ArgOp,
       .file_kind = files::Kind,
       .list_directory = files::ListDirectory,
-      .file_open = files::Open,
+      .file_open = FileOpenOp,
       .file_lock_shared = files::LockShared,
-      .file_read = files::Read,
+      .file_read = FileReadOp,
       .file_close = files::Close,
       .serial_init = serial::Init,
       .serial_deinit = serial::Deinit,

@@ -41,8 +41,9 @@ int BeforeWait() {
 
 void Wait(int max_ms, unsigned on) {
   int timeout = Shorter(max_ms, BeforeWait());
-  pollfd fds[3 + kWatchPollMax];
-  const WaitSource* polled[3 + kWatchPollMax] = {};
+  pollfd fds[5 + kWatchPollMax];
+  const WaitSource* polled[5 + kWatchPollMax] = {};
+  const WaitSource* sending[5 + kWatchPollMax] = {};
   nfds_t n = 0;
   if (WakeFd() >= 0) fds[n++] = pollfd{WakeFd(), POLLIN, 0};
   // The node's watch sockets are served in every wait, a delay's too.
@@ -64,6 +65,14 @@ void Wait(int max_ms, unsigned on) {
       fds[n++] = pollfd{fd, POLLIN, 0};
     }
   }
+  // Output still queued leaves as soon as there is room for it, whatever the wait is for.
+  for (const WaitSource* s : g_sources) {
+    int fd = s != nullptr && s->room_fd != nullptr ? s->room_fd() : -1;
+    if (fd < 0) continue;
+    timeout = Shorter(timeout, s->due_ms());
+    sending[n] = s;
+    fds[n++] = pollfd{fd, POLLOUT | POLLRDHUP, 0};
+  }
   int r = poll(fds, n, timeout);
   if (r < 0 || (n > 0 && polled[0] == nullptr && (fds[0].revents & POLLIN))) DrainWake();
   if (r <= 0) return;
@@ -71,6 +80,7 @@ void Wait(int max_ms, unsigned on) {
   // What came is taken in at once: the door's next status call finds it waiting.
   for (nfds_t i = 0; i < n; ++i) {
     if (polled[i] != nullptr && fds[i].revents != 0) polled[i]->take();
+    if (sending[i] != nullptr && fds[i].revents != 0) sending[i]->before_wait();
   }
 }
 

@@ -18,7 +18,10 @@ struct WaitSource {
   bool (*ready)();        // something is there to act on: the wait does not sleep
   int (*due_ms)();        // milliseconds until it must be looked at again, -1 never
   void (*take)();         // the descriptor woke the wait: take in what it has
-  void (*before_wait)();  // sends what is queued (may be null)
+  void (*before_wait)();  // sends what is queued without waiting (may be null)
+  // While output waits: the descriptor to poll for room, -1 none; room or the peer's end found
+  // there goes to before_wait (may be null).
+  int (*room_fd)() = nullptr;
 };
 
 // Sets (nullptr: takes away) the source for kWaitKeys or kWaitLine.
@@ -31,7 +34,8 @@ int BeforeWait();
 
 // Runs BeforeWait and sleeps until a signal, input or a hang-up on one of the sources in on,
 // a source's due time, or max_ms (-1: no bound). With sources given, returns at once when one
-// is ready or a hang-up was noted.
+// is ready or a hang-up was noted. Any wait, a delay's too, also wakes when a source's output
+// finds room, and sends it.
 void Wait(int max_ms, unsigned on);
 
 int64_t MonotonicMs();

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include "platform/linux/line.h"
 #include "platform/linux/serial.h"
+#include "platform/linux/wait.h"
 #include "tests/unit/case_names.h"
 
 namespace {
@@ -260,6 +262,12 @@ INSTANTIATE_TEST_SUITE_P(Lines, TransportTest, ::testing::ValuesIn(kTransports),
 
 // --- Telnet input -------------------------------------------------------------------------
 
+void ShrinkBuffers(int door_fd, int peer) {
+  int small = 4096;
+  setsockopt(door_fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+}
+
 std::string Iac(std::initializer_list<int> bytes) {
   std::string s;
   for (int b : bytes) s += static_cast<char>(b);
@@ -313,6 +321,46 @@ INSTANTIATE_TEST_SUITE_P(Pieces, TelnetInputTest, ::testing::Values(1, 2, 3, 7, 
                          [](const auto& info) {
                            return case_names::Join("pieces_of", info.param);
                          });
+
+// A caller who asks for refused options without reading the answers: the driver answers
+// while the line and the room for replies take them, then drops the rest; what it holds for
+// the line stays within its bound, and a key after the storm still comes through.
+TEST(SerialLine, NegotiationStormRepliesAreBounded) {
+  LineFixture line(Kind::kSocketFd, true);
+  ASSERT_EQ(line.Open(), plat::kSerialSignature);
+  serial::Flush(kPort);
+  ASSERT_EQ(ReadPeer(line.peer(), kNegotiation.size()), kNegotiation);
+  ShrinkBuffers(serial::PollFd(), line.peer());
+
+  std::string storm;
+  for (int i = 0; i < 4096; ++i) storm += Iac({IAC, DO, 99});
+  size_t most = 0;
+  for (int round = 0; round < 16; ++round) {
+    WriteAll(line.peer(), storm);  // the driver's status calls take it in
+    for (int i = 0; i < 4; ++i) {
+      serial::Status(kPort);
+      most = std::max(most, serial::QueuedBytes());
+    }
+  }
+  EXPECT_LE(most, serial::kQueueBound);
+  EXPECT_GT(serial::RepliesDropped(), 0u);
+  EXPECT_TRUE(HasCarrier(serial::Status(kPort)));
+
+  WriteAll(line.peer(), "k");
+  EXPECT_EQ(ReceiveKeys(1), "k");
+  // The caller reads again: what was kept leaves, each a refusal.
+  std::string replies;
+  for (int i = 0; i < 100 && serial::QueuedBytes() > 0; ++i) {
+    replies += ReadPeer(line.peer(), 1 << 20, 20);
+    serial::SendWhatFits();
+  }
+  replies += ReadPeer(line.peer(), 1 << 20, 50);
+  EXPECT_EQ(serial::QueuedBytes(), 0u);
+  ASSERT_FALSE(replies.empty());
+  ASSERT_EQ(replies.size() % 3, 0u);
+  for (size_t i = 0; i < replies.size(); i += 3)
+    ASSERT_EQ(replies.substr(i, 3), Iac({IAC, WONT, 99}));
+}
 
 // Without telnet every byte is a key, IAC and CR NUL included.
 TEST(SerialLine, PlainLinePassesEveryByte) {
@@ -376,10 +424,25 @@ INSTANTIATE_TEST_SUITE_P(Lines, BatchTest,
                                            TransportCase{"TelnetTcp", Kind::kTcp, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-void ShrinkBuffers(int door_fd, int peer) {
-  int small = 4096;
-  setsockopt(door_fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+// Output the line cannot take yet stays queued without holding the door, and leaves during
+// the next waits as the caller reads: each wait wakes for room and sends what fits.
+TEST(SerialLine, OutputLeavesDuringWaitsAsTheCallerReads) {
+  LineFixture line(Kind::kSocketFd, false);
+  ASSERT_EQ(line.Open(), plat::kSerialSignature);
+  ShrinkBuffers(serial::PollFd(), line.peer());
+  const std::string text(12000, 'x');
+  SendText(text);
+  auto start = Clock::now();
+  serial::SendWhatFits();
+  EXPECT_LT(Clock::now() - start, 100ms) << "a send that cannot finish does not wait";
+  ASSERT_GT(serial::QueuedBytes(), 0u);
+  std::string got;
+  for (int i = 0; i < 200 && got.size() < text.size(); ++i) {
+    got += ReadPeer(line.peer(), text.size() - got.size(), 0);
+    plat::linux_platform::Wait(50, plat::linux_platform::kWaitNone);
+  }
+  EXPECT_EQ(got, text);
+  EXPECT_EQ(serial::QueuedBytes(), 0u);
 }
 
 // Runs a check in a child process, so that a hang or a signal shows as a failure of this test
