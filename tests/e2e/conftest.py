@@ -1,9 +1,18 @@
+import atexit
+import os
 import shutil
 import tempfile
 
 import pytest
 
 from harness import Board, Door
+
+# Doors that a test starts on its own (not through harness.Door, which gives each run a
+# directory of its own) publish their node's watch socket here, apart from the doors of the
+# test files that run at the same time.
+if not os.environ.get("QSCAN_WATCH_DIR"):
+    os.environ["QSCAN_WATCH_DIR"] = tempfile.mkdtemp(prefix="qsw-", dir="/tmp")
+    atexit.register(shutil.rmtree, os.environ["QSCAN_WATCH_DIR"], True)
 
 
 @pytest.fixture
