@@ -68,7 +68,8 @@ void OnFault(int sig, siginfo_t* info, void*) {
 }
 
 // Ctrl-Z's signal: the terminals as found while the process is stopped, then the stop itself
-// (the default action, so that the shell sees a stopped job).
+// (the default action, so that the shell sees a stopped job). In a process group that no shell
+// controls the system does not stop it: the call goes straight on.
 void OnStop(int) {
   int saved_errno = errno;
   ScreenResetInSignal();
@@ -82,10 +83,14 @@ void OnStop(int) {
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  sigaction(SIGTSTP, &g_on_stop, nullptr);  // continued
+  sigaction(SIGTSTP, &g_on_stop, nullptr);  // continued (or never stopped)
+  TerminalsSetRawInSignal();
+  g_resume = 1;
+  Wake();
   errno = saved_errno;
 }
 
+// Also after a stop that was not ours (SIGSTOP): the shell may have written over the screen.
 void OnContinue(int) {
   int saved_errno = errno;
   TerminalsSetRawInSignal();
