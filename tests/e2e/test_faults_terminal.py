@@ -120,6 +120,27 @@ def same_text_above_prompt(door):
     assert len(rows(door.local)) > 5
 
 
+def test_plain_text_to_a_terminal_that_takes_no_output_holds_nothing(run, board):
+    # The caller on standard input and output: the console's plain text goes to standard
+    # error, here a terminal that stops taking output at once.
+    board.write_dorinfo()
+    master, slave = os.openpty()
+    try:
+        termios.tcflow(slave, termios.TCOOFF)
+        to_terminal = ["sh", "-c", f'exec "$0" "$@" 2>{os.ttyname(slave)}']
+        door = run([".", "1", "50"], board.root, line="stdio", wrap=to_terminal)
+        for n in range(1, 6):
+            door.key_caller(LOOKUP)
+            door.wait(lambda: door.caller_raw.count(INFO.encode()) >= n, what=f"screen {n}")
+        send_signal(door, signal.SIGTERM)
+        assert seconds_to_exit(door) < END_WITHIN
+        assert door.returncode == 0
+    finally:
+        termios.tcflow(slave, termios.TCOON)
+        os.close(master)
+        os.close(slave)
+
+
 # ---------------------------------------------------------------------------------------------
 # Every signal that ends a process
 
