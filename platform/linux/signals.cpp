@@ -59,11 +59,11 @@ void OnSignal(int sig) {
 // fault raised by the kernel happens again when the handler returns, one sent (kill, abort) is
 // raised again.
 void OnFault(int sig, siginfo_t* info, void*) {
+  for (int i = 0; i < kFaultCount; ++i) {
+    if (kFaults[i] == sig) sigaction(sig, &g_fault_before[i], nullptr);  // first: once only
+  }
   ScreenResetInSignal();
   TerminalsPutBackInSignal();
-  for (int i = 0; i < kFaultCount; ++i) {
-    if (kFaults[i] == sig) sigaction(sig, &g_fault_before[i], nullptr);
-  }
   if (info == nullptr || info->si_code <= 0) raise(sig);  // SA_NODEFER: delivered at once
 }
 
