@@ -67,11 +67,19 @@ def end_by_hang_up(door):
     door.hang_up()
 
 
-ENDS = [end_by_sigterm, end_by_hang_up]
+def end_by_ctrl_c(door):
+    door.key_local("\x03")
 
 
-@pytest.mark.parametrize("end", ENDS, ids=[e.__name__ for e in ENDS])
-def test_a_terminal_that_takes_no_output_holds_nothing(run, board, end):
+def end_by_sigint(door):
+    send_signal(door, signal.SIGINT)
+
+
+ENDS = [(end_by_sigterm, 0), (end_by_hang_up, 0), (end_by_ctrl_c, 255), (end_by_sigint, 255)]
+
+
+@pytest.mark.parametrize("end,code", ENDS, ids=[e.__name__ for e, _ in ENDS])
+def test_a_terminal_that_takes_no_output_holds_nothing(run, board, end, code):
     board.write_dorinfo()
     door = run([".", "1", "50"], board.root, line="fd")
     lookups_while_stopped(door)
@@ -79,7 +87,7 @@ def test_a_terminal_that_takes_no_output_holds_nothing(run, board, end):
     took = seconds_to_exit(door)
     print(f"{end.__name__}: ended {took:.3f} s after it")
     assert took < END_WITHIN
-    assert door.returncode == 0
+    assert door.returncode == code
     both_terminals_as_found(door)
     termios.tcflow(door.slave, termios.TCOON)
 
