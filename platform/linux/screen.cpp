@@ -112,9 +112,9 @@ void Send(std::string_view data) {
 
 void FlushPlain() {
   if (g.plain.empty()) return;
-  // A terminal set raw for the caller's line does no output processing: give it CR LF.
-  termios tio{};
-  if (tcgetattr(g.plain_fd, &tio) == 0 && (tio.c_oflag & OPOST) == 0) {
+  // A terminal gets CR LF: one set raw for the caller's line does no output processing, and
+  // whether it is by the time the text is written (it may wait here) is not known now.
+  if (isatty(g.plain_fd)) {
     std::string crlf;
     crlf.reserve(g.plain.size() + 16);
     for (char c : g.plain) {
