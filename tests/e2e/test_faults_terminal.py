@@ -8,7 +8,6 @@ import os
 import signal
 import sys
 import termios
-import time
 
 import pytest
 
@@ -275,8 +274,7 @@ def test_closed_standard_descriptors_never_carry_the_report_to_the_caller(run, b
 def test_the_line_on_the_sysops_own_descriptor_leaves_the_terminal_as_found(run, board):
     board.write_dorinfo()
     door = run([".", "1", "50"], board.root, env={"FOSSIL_COM1": "fd:1"})
-    door.wait(lambda: PROMPT in door.local, what="the question")
-    time.sleep(0.3)  # the driver's wait and the first screens over
+    door.wait(lambda: PROMPT in door.local, what="the question")  # the door is open
     send_signal(door, signal.SIGTERM)
     assert seconds_to_exit(door) < END_WITHIN
     assert door.returncode == 0
