@@ -7,6 +7,8 @@
 // mode, and what it has not taken yet waits here, at most kOutBound bytes. While a frame waits,
 // no other is made (the changes are drawn in the next frame, once the terminal took the last);
 // output that would pass the bound is dropped and the screen is drawn afresh afterwards.
+// (A terminal that cannot be opened afresh, for want of /proc or of the right to open it, is
+// written on standard output as it is, blocking.)
 #include "platform/linux/screen.h"
 
 #include <fcntl.h>

@@ -36,8 +36,8 @@ void ScreenFlush();
 // what the terminal does not take within a quarter of a second is dropped. The screen draws
 // nothing after this.
 void ScreenFinish();
-// From a signal handler (a crash, a stop): colours and cursor back (async-signal-safe, never
-// blocks).
+// From a signal handler (a crash, a stop): colours and cursor back (async-signal-safe; never
+// blocks, but on a terminal that could not be opened afresh).
 void ScreenResetInSignal();
 
 // The table's console services.
