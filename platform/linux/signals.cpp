@@ -19,8 +19,8 @@ namespace plat::linux_platform {
 
 namespace {
 
-constexpr int kRequestsToStop[] = {SIGHUP,  SIGTERM, SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
-                                   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT};
+constexpr int kRequestsToStop[] = {SIGHUP,  SIGTERM,   SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                                   SIGXCPU, SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT};
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 constexpr int kFaultCount = sizeof kFaults / sizeof kFaults[0];
 
@@ -118,6 +118,7 @@ void InstallSignals() {
     _exit(1);
   }
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);  // the write past the file size limit fails (EFBIG) and says so
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);

@@ -8,15 +8,16 @@
 //   SIGHUP, SIGTERM, and the other  the carrier is dropped: the call ends through its
 //   requests to stop: SIGQUIT,      lost-carrier path (before the door is open the process
 //   SIGUSR1, SIGUSR2, SIGALRM,      ends with exit code 1)
-//   SIGXCPU, SIGXFSZ, SIGVTALRM,
-//   SIGPROF, SIGPWR, SIGSTKFLT
+//   SIGXCPU, SIGVTALRM, SIGPROF,
+//   SIGPWR, SIGSTKFLT
 //   SIGSEGV, SIGBUS, SIGFPE,        a fault: the terminals are put back, then the signal takes
 //   SIGILL, SIGABRT, SIGSYS,        its default course (a core dump) or goes on to the handler
 //   SIGTRAP                         that was there before (a sanitizer's)
 //   SIGTSTP                         the terminals are put back, then the process stops
 //   SIGCONT                         the terminals are taken raw again, the screen redrawn
 //   SIGWINCH                        a new terminal size
-//   SIGPIPE                         ignored
+//   SIGPIPE, SIGXFSZ                ignored: the write fails instead (a caller gone, a file
+//                                   past the size limit), and that is acted on where it is
 #pragma once
 
 namespace plat::linux_platform {

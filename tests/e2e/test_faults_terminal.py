@@ -153,8 +153,8 @@ def test_plain_text_to_a_terminal_that_takes_no_output_holds_nothing(run, board)
 
 # A request to stop: the call ends as on SIGTERM (the lost carrier, exit code 0).
 REQUESTS = [signal.SIGHUP, signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
-            signal.SIGALRM, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF,
-            signal.SIGPWR, signal.SIGSTKFLT]
+            signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF, signal.SIGPWR,
+            signal.SIGSTKFLT]
 # A fault: the terminals are put back and the process dies of it (a sanitizer's report first
 # in a sanitized build).
 FAULTS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT,
@@ -189,6 +189,24 @@ def test_a_request_to_stop_before_the_door_opens_ends_with_1(run, board):
         assert seconds_to_exit(door) < END_WITHIN
     assert door.returncode == 1
     both_terminals_as_found(door)
+
+
+def test_a_file_past_the_size_limit_fails_and_the_call_goes_on(run, board, short_dir):
+    # SIGXFSZ is no request to stop: the write that would pass the limit fails instead, and the
+    # call log says so once and goes without (a board's `ulimit -f`).
+    log = os.path.join(short_dir, "calls.log")
+    with open(log, "wb") as f:
+        f.write(b"x" * 4096)
+    board.write_dorinfo()
+    door = run([".", "1", "50"], board.root, line="fd", local="pipe", env={"QSCAN_LOG": log},
+               wrap=["sh", "-c", 'ulimit -f 1; exec "$0" "$@"'])
+    door.wait_prompt("caller")
+    door.key_caller(LOOKUP)
+    door.wait_prompt("caller", count=2)
+    door.key_caller(b"\r")
+    assert door.exit_code() == 0
+    assert os.path.getsize(log) == 4096
+    assert door.stderr.count(log.encode()) == 1, door.stderr
 
 
 # ---------------------------------------------------------------------------------------------
