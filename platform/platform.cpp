@@ -112,8 +112,13 @@ uint8_t ReadKey() {
   return k;
 }
 
+// A Ctrl-Break during a delay is acted on when it ends (a delay ends early for one), as DOS
+// does at its next call, so that a wait of the door's (the driver's, a locked file's retries)
+// cannot hold it; not while the exit chain runs.
 void Delay(uint32_t ms) {
-  Active().delay_ms(ms);
+  const Ops& o = Active();
+  o.delay_ms(ms);
+  if (!g_halting && o.break_pending()) ConWrite(std::string_view());  // the console acts on it
 }
 
 }  // namespace plat

@@ -21,9 +21,10 @@ namespace plat::linux_platform {
 
 // Installs the Linux services: the local console on the sysop's terminal when standard output
 // is one and not the caller's line (while a setting names it, decided once the port of the call
-// is known), the keyboard, the
-// signals (SIGINT as Ctrl-Break; SIGHUP and SIGTERM as a hang-up; SIGPIPE ignored) and the
-// end-of-run routine that puts the terminal back. First thing in main.
+// is known), the keyboard, the signals (signals.h: SIGINT as Ctrl-Break, SIGHUP, SIGTERM and
+// the other requests to stop as a hang-up, faults and stops putting the terminals back) and
+// the end-of-run routine that puts the terminal back. Descriptors 0-2 closed at start are
+// opened on /dev/null first. First thing in main.
 void Start(int argc, char** argv);
 
 }  // namespace plat::linux_platform

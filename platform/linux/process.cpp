@@ -2,9 +2,11 @@
 // for the screen and the keys) and the exit sequence, whether the door halts or main returns.
 #include "platform/linux/process.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -58,6 +60,17 @@ void AtExit() {
   SysopWriteAtExit(PendingReport());
 }
 
+// Descriptors 0 to 2 closed by whoever started us are opened on /dev/null before anything
+// else is opened: otherwise the first descriptor opened (the wake pipe, the caller's socket)
+// would take one, and the runtime error report or plain text would reach it.
+void GuardStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDWR);  // the lowest free descriptor: this one
+    if (null >= 0 && null != fd) close(null);
+  }
+}
+
 bool SameTerminal(int a, int b) {
   struct stat sa {
   }, sb{};
@@ -101,6 +114,7 @@ void ExitProcessOp(int code) {
 }
 
 void Start(int argc, char** argv) {
+  GuardStandardDescriptors();
   SetArguments(argc, argv);
   Install(&LinuxOps());
   InstallSignals();

@@ -1,6 +1,8 @@
-// Raw terminal settings (see raw_terminal.h). A plain array: the crash handler reads it.
+// Raw terminal settings (see raw_terminal.h). A plain array: the signal handlers read it.
 #include "platform/linux/raw_terminal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,7 +11,8 @@ namespace plat::linux_platform {
 namespace {
 
 struct Taken {
-  int fd = -1;
+  int fd = -1;  // our own descriptor on the terminal
+  dev_t dev = 0;
   RawUse use = RawUse::kKeys;
   bool held = false;  // not yet put back
   termios found{};
@@ -18,24 +21,8 @@ struct Taken {
 constexpr int kSlots = 4;  // the sysop's keyboard and screen, a line's input and output
 Taken g_taken[kSlots];
 
-}  // namespace
-
-int TerminalSave(int fd, RawUse use) {
-  for (int i = 0; i < kSlots; ++i) {
-    Taken& t = g_taken[i];
-    if (t.held) continue;
-    if (tcgetattr(fd, &t.found) != 0) return -1;
-    t.fd = fd;
-    t.use = use;
-    t.held = true;
-    return i;
-  }
-  return -1;
-}
-
-bool TerminalSetRaw(int slot) {
-  if (slot < 0 || slot >= kSlots || !g_taken[slot].held) return false;
-  const Taken& t = g_taken[slot];
+// The kind's raw settings over the settings found (plain arithmetic: also for the handlers).
+termios RawFrom(const Taken& t) {
   termios tio = t.found;
   tio.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -47,6 +34,36 @@ bool TerminalSetRaw(int slot) {
   }
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
+  return tio;
+}
+
+}  // namespace
+
+int TerminalSave(int fd, RawUse use) {
+  struct stat st {};
+  termios found{};
+  if (tcgetattr(fd, &found) != 0 || fstat(fd, &st) != 0) return -1;
+  for (const Taken& t : g_taken) {
+    if (t.held && t.dev == st.st_rdev) found = t.found;  // taken already: as found then
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    Taken& t = g_taken[i];
+    if (t.held) continue;
+    t.fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (t.fd < 0) return -1;
+    t.dev = st.st_rdev;
+    t.use = use;
+    t.found = found;
+    t.held = true;
+    return i;
+  }
+  return -1;
+}
+
+bool TerminalSetRaw(int slot) {
+  if (slot < 0 || slot >= kSlots || !g_taken[slot].held) return false;
+  const Taken& t = g_taken[slot];
+  termios tio = RawFrom(t);
   return tcsetattr(t.fd, TCSANOW, &tio) == 0;
 }
 
@@ -59,13 +76,25 @@ int TerminalTakeRaw(int fd, RawUse use) {
 void TerminalPutBack(int slot, bool flush_input) {
   if (slot < 0 || slot >= kSlots || !g_taken[slot].held) return;
   Taken& t = g_taken[slot];
-  tcsetattr(t.fd, flush_input ? TCSAFLUSH : TCSANOW, &t.found);
+  // TCSANOW and a separate flush: TCSAFLUSH would first wait for the output to drain.
+  tcsetattr(t.fd, TCSANOW, &t.found);
+  if (flush_input) tcflush(t.fd, TCIFLUSH);
   t.held = false;
+  close(t.fd);
+  t.fd = -1;
 }
 
 void TerminalsPutBackInSignal() {
-  for (Taken& t : g_taken) {
+  for (const Taken& t : g_taken) {
     if (t.held) tcsetattr(t.fd, TCSANOW, &t.found);
+  }
+}
+
+void TerminalsSetRawInSignal() {
+  for (const Taken& t : g_taken) {
+    if (!t.held) continue;
+    termios tio = RawFrom(t);
+    tcsetattr(t.fd, TCSANOW, &tio);
   }
 }
 

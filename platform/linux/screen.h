@@ -10,7 +10,8 @@
 namespace plat::linux_platform {
 
 // Writes all of data to fd, going on after EINTR and EAGAIN; gives up once the terminal is
-// gone or stuck while a hang-up is pending (false).
+// gone or stuck while a hang-up is pending (false). A terminal is written without blocking, on
+// a descriptor of our own, and given up when it takes nothing for half a second.
 bool WriteFully(int fd, std::string_view data);
 
 // Set-up, once standard output is known not to be the caller's line: interactive when the
@@ -25,12 +26,18 @@ bool ScreenShown();
 // frame each kFrameMs; at once after a new terminal size). Returns the milliseconds until a
 // frame falls due, -1 when nothing waits to be drawn.
 int ScreenBeforeWait();
+// The terminal's descriptor while it has not taken all that was written (-1 otherwise): the
+// wait polls it for room, and ScreenWritable goes on writing (and draws what waited).
+int ScreenPollFd();
+void ScreenWritable();
 // Everything the console wrote goes out now (the exit chain).
 void ScreenFlush();
-// The last frame, the terminal's colours and cursor back, the cursor below the last row used.
-// The screen draws nothing after this.
+// The last frame, the terminal's colours and cursor back, the cursor below the last row used;
+// what the terminal does not take within a quarter of a second is dropped. The screen draws
+// nothing after this.
 void ScreenFinish();
-// From a crash handler: colours and cursor back (async-signal-safe).
+// From a signal handler (a crash, a stop): colours and cursor back (async-signal-safe; never
+// blocks, but on a terminal that could not be opened afresh).
 void ScreenResetInSignal();
 
 // The table's console services.

@@ -1,13 +1,28 @@
 // Signals and the wake pipe. The handlers only set flags and write a byte to the wake pipe, so
 // that a wait in poll() returns; the flags are acted on outside the handler (NoteHangup, and
-// the screen for a new terminal size).
+// the screen for a new terminal size or a continue after a stop). The handlers of a crash and
+// of a stop touch the terminals themselves, with async-signal-safe calls only.
+//
+// What each signal does:
+//   SIGINT                          the PC's Ctrl-Break
+//   SIGHUP, SIGTERM, and the other  the carrier is dropped: the call ends through its
+//   requests to stop: SIGQUIT,      lost-carrier path (before the door is open the process
+//   SIGUSR1, SIGUSR2, SIGALRM,      ends with exit code 1)
+//   SIGXCPU, SIGVTALRM, SIGPROF,
+//   SIGPWR, SIGSTKFLT
+//   SIGSEGV, SIGBUS, SIGFPE,        a fault: the terminals are put back, then the signal takes
+//   SIGILL, SIGABRT, SIGSYS,        its default course (a core dump) or goes on to the handler
+//   SIGTRAP                         that was there before (a sanitizer's)
+//   SIGTSTP                         the terminals are put back, then the process stops
+//   SIGCONT                         the terminals are taken raw again, the screen redrawn
+//   SIGWINCH                        a new terminal size
+//   SIGPIPE, SIGXFSZ                ignored: the write fails instead (a caller gone, a file
+//                                   past the size limit), and that is acted on where it is
 #pragma once
 
 namespace plat::linux_platform {
 
-// Installs the handlers: SIGINT is the PC's Ctrl-Break, SIGHUP and SIGTERM drop the carrier,
-// SIGWINCH is a new terminal size, SIGPIPE is ignored, and a crash signal puts the terminals
-// back before the process dies. Opens the wake pipe first; exits when it cannot.
+// Installs the handlers. Opens the wake pipe first; exits when it cannot.
 void InstallSignals();
 
 // The read end of the wake pipe (-1 before InstallSignals), and emptying it after a wake.
@@ -17,7 +32,8 @@ void DrainWake();
 bool BreakSignalled();  // SIGINT since the last ClearBreakSignal
 void ClearBreakSignal();
 bool TakeResizeSignal();  // SIGWINCH since the last call
-bool HangupSignalled();   // SIGHUP or SIGTERM came (whether or not noted yet)
+bool TakeResumeSignal();  // SIGCONT since the last call: the terminal shows something else
+bool HangupSignalled();   // a signal to end the call came (whether or not noted yet)
 
 // Acts on a hang-up signal: before the door is open it ends the process (exit code 1); after
 // that the line counts as gone and the door ends the call itself. True once a hang-up was

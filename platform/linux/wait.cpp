@@ -41,29 +41,38 @@ int BeforeWait() {
 
 void Wait(int max_ms, unsigned on) {
   int timeout = Shorter(max_ms, BeforeWait());
-  pollfd fds[5 + kWatchPollMax];
-  const WaitSource* polled[5 + kWatchPollMax] = {};
-  const WaitSource* sending[5 + kWatchPollMax] = {};
+  pollfd fds[6 + kWatchPollMax];
+  const WaitSource* polled[6 + kWatchPollMax] = {};
+  const WaitSource* sending[6 + kWatchPollMax] = {};
   nfds_t n = 0;
   if (WakeFd() >= 0) fds[n++] = pollfd{WakeFd(), POLLIN, 0};
   // The node's watch sockets are served in every wait, a delay's too.
   const nfds_t watch_at = n;
   const int watch_n = WatchPollFds(fds + n);
   n += static_cast<nfds_t>(watch_n);
-  if (on != kWaitNone) {
-    if (NoteHangup()) return;
-    for (unsigned bit = 0; bit < 2; ++bit) {
-      const WaitSource* s = g_sources[bit];
-      if (s == nullptr || (on & (1u << bit)) == 0) continue;
+  // So is the sysop's terminal while it has not taken all that was written to it.
+  const nfds_t screen_at = n;
+  const int screen_fd = ScreenPollFd();
+  if (screen_fd >= 0) fds[n++] = pollfd{screen_fd, POLLOUT, 0};
+  if (on != kWaitNone && NoteHangup()) return;
+  // The keyboard is read in every wait, so that a Ctrl-C typed is noted at once; keys it was
+  // not asked for stay in the type-ahead for the door's later reads.
+  const WaitSource* keys_unasked = (on & kWaitKeys) == 0 ? g_sources[0] : nullptr;
+  for (unsigned bit = 0; bit < 2; ++bit) {
+    const WaitSource* s = g_sources[bit];
+    if (s == nullptr) continue;
+    if ((on & (1u << bit)) != 0) {
       // A line found gone (a failed send, the peer's end of stream) is not polled any more:
       // the wait returns so that the carrier watch sees the loss at once.
       if (s->ready()) return;
       timeout = Shorter(timeout, s->due_ms());
-      int fd = s->fd();
-      if (fd < 0) continue;
-      polled[n] = s;
-      fds[n++] = pollfd{fd, POLLIN, 0};
+    } else if (s != keys_unasked) {
+      continue;
     }
+    int fd = s->fd();
+    if (fd < 0) continue;
+    polled[n] = s;
+    fds[n++] = pollfd{fd, POLLIN, 0};
   }
   // Output still queued leaves as soon as there is room for it, whatever the wait is for.
   for (const WaitSource* s : g_sources) {
@@ -82,6 +91,9 @@ void Wait(int max_ms, unsigned on) {
     if (polled[i] != nullptr && fds[i].revents != 0) polled[i]->take();
     if (sending[i] != nullptr && fds[i].revents != 0) sending[i]->before_wait();
   }
+  // (keys typed at a watcher are taken by the keyboard's pump)
+  if (keys_unasked != nullptr && watch_n > 0) keys_unasked->take();
+  if (screen_fd >= 0 && fds[screen_at].revents != 0) ScreenWritable();
 }
 
 int64_t MonotonicMs() {
@@ -106,11 +118,12 @@ DosDateTime LocalTimeOp() {
   return d;
 }
 
-// Keys and the line are left for later: only a signal or the time ends a delay.
+// Keys and the line are left for later: only a signal, a Ctrl-Break or the time ends a delay.
 void DelayOp(uint32_t ms) {
   const int64_t until = MonotonicMs() + ms;
   for (;;) {
     NoteHangup();
+    if (Active().break_pending()) return;
     int64_t left = until - MonotonicMs();
     if (left <= 0) {
       BeforeWait();

@@ -326,6 +326,19 @@ TEST(StartUpConfigTest, LockedConfigIsRetriedThenGivenUp) {
   EXPECT_EQ(sim::CountEvents("delay 300"), 0);
 }
 
+TEST(StartUpConfigTest, CtrlBreakDuringTheRetriesEndsThemAt255) {
+  Board b;
+  b.Write();
+  WriteLockHolder lock(b.tg + "Config.Tg");
+  StartPc({b.tg, "1"});
+  sim::LocalBreak(1000);
+  // Acted on as the delay after it ends, not once the ten seconds of tries are over.
+  EXPECT_EQ(ExitCodeOf(StartUp), 255);
+  EXPECT_EQ(sim::CountEvents("delay 300"), 4);
+  EXPECT_NE(RowStarting("^C"), 0);
+  EXPECT_EQ(RowStarting(kMarker + b.tg), 0);  // not given up as locked
+}
+
 TEST(StartUpConfigTest, ReadOnlyConfigIsRead) {
   Board b;
   b.Write();
