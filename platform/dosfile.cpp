@@ -357,28 +357,33 @@ int TextOpen(TextFile* f, const std::string& dos_name, uint8_t open_mode) {
 int TextReadLine(TextFile* f, std::string* line) {
   line->clear();
   if (f->handle < 0) return kErrFileNotOpen;
-  size_t scanned = f->at;
+  // Only the first kTextLineMax characters are stored, and one more for a CR that may turn
+  // out to end the line; the rest of a longer line is passed over a buffer at a time.
+  bool cr_last = false;  // the last byte passed so far was a CR
   for (;;) {
-    size_t lf = f->buf.find('\n', scanned);
+    size_t lf = f->buf.find('\n', f->at);
+    size_t end = lf == std::string::npos ? f->buf.size() : lf;
+    if (end > f->at) {
+      cr_last = f->buf[end - 1] == '\r';
+      size_t room = kTextLineMax + 1 - std::min(line->size(), kTextLineMax + 1);
+      line->append(f->buf, f->at, std::min(room, end - f->at));
+    }
     if (lf != std::string::npos) {
-      size_t end = (lf > f->at && f->buf[lf - 1] == '\r') ? lf - 1 : lf;
-      line->assign(f->buf, f->at, end - f->at);
       f->at = lf + 1;
-      return 0;
+      break;
     }
-    if (f->eof) {
-      // The last line without a line end (a lone CR at its end is dropped as well).
-      size_t end = f->buf.size();
-      if (end > f->at && f->buf[end - 1] == '\r') --end;
-      line->assign(f->buf, f->at, end - f->at);
-      f->at = f->buf.size();
-      return 0;
-    }
-    size_t unread = f->buf.size() - f->at;  // holds no line end
+    f->at = f->buf.size();
+    // At the end the last line has no line end (a lone CR at its end is dropped as well).
+    if (f->eof) break;
     int err = TextFill(f);
-    if (err != 0) return err;
-    scanned = f->at + unread;
+    if (err != 0) {
+      line->clear();
+      return err;
+    }
   }
+  if (cr_last && !line->empty() && line->back() == '\r') line->pop_back();
+  if (line->size() > kTextLineMax) line->resize(kTextLineMax);
+  return 0;
 }
 
 bool TextEof(TextFile* f) {

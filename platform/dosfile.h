@@ -66,8 +66,12 @@ struct TextFile {
 };
 // Opens for reading with the given DOS open mode (0x20 takes the deny-write lock).
 int TextOpen(TextFile* f, const std::string& dos_name, uint8_t open_mode);
-// Reads the next line, ending in CR LF or LF (the end is not kept). At end of file the line is
-// empty and the result 0 (reading on past the end of a text file gives empty lines).
+// The characters of a text line that are kept, as a string of the runtime holds them.
+constexpr size_t kTextLineMax = 255;
+// Reads the next line, ending in CR LF or LF (the end is not kept). Only the first
+// kTextLineMax characters are kept; the rest of a longer line is read past in pieces and never
+// stored, so memory stays bounded whatever the file holds. At end of file the line is empty
+// and the result 0 (reading on past the end of a text file gives empty lines).
 int TextReadLine(TextFile* f, std::string* line);
 bool TextEof(TextFile* f);
 int TextClose(TextFile* f);
