@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,22 @@ void RuntimeError(int code, uint32_t site) {
     ConLineEnd();
   }
   Halt(code);
+}
+
+void RunReportingFailures(void (*body)(), uint32_t site) {
+  int code = 0;
+  try {
+    body();
+    return;
+  } catch (const std::bad_alloc&) {
+    code = kErrHeapOverflow;
+  } catch (const std::length_error&) {
+    code = kErrHeapOverflow;
+  } catch (const std::exception&) {
+    code = kErrUnhandledFailure;
+  }
+  // Reported outside the handler: the memory the failed request held is given back first.
+  RuntimeError(code, site);
 }
 
 uint8_t ReadKey() {

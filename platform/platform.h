@@ -174,6 +174,13 @@ void RemoveExitProc(ExitProc proc);
 // The runtime's report of an input/output error: "Runtime error N at XXXX:YYYY." on standard
 // error and the local screen, then Halt(N). site names the place in the program that failed.
 [[noreturn]] void RuntimeError(int code, uint32_t site);
+// Runs body; an exception that leaves it ends the program through the runtime's report as
+// above, never without it: memory that cannot be had (std::bad_alloc, std::length_error) is
+// runtime error 203, the runtime's heap overflow, and any other failure runtime error 217.
+// Only exceptions of the standard library are taken; others pass on.
+inline constexpr int kErrHeapOverflow = 203;
+inline constexpr int kErrUnhandledFailure = 217;
+void RunReportingFailures(void (*body)(), uint32_t site);
 // The runtime's test after a file operation: an error number other than 0 is reported as above.
 inline void CheckIo(int code, uint32_t site) {
   if (code != 0) RuntimeError(code, site);

@@ -416,9 +416,9 @@ TEST_F(DosFileTest, LongLinesKeepTheirFirst255Characters) {
       {a255 + "\r\nnext", a255, "next"},
       {a255 + "b\r\nnext", a255, "next"},
       {std::string(254, 'a') + "\r\nnext", std::string(254, 'a'), "next"},
-      {a255 + "\rb\nnext", a255, "next"},                // a lone CR past the kept part
+      {a255 + "\rb\nnext", a255, "next"},  // a lone CR past the kept part
       {std::string(254, 'a') + "\rb\nnext", std::string(254, 'a') + "\r", "next"},
-      {a255 + std::string(5000, 'z') + "\r", a255, ""},  // no line end, a CR at the end
+      {a255 + std::string(5000, 'z') + "\r", a255, ""},     // no line end, a CR at the end
       {std::string(4095, 'a') + "\r\nnext", a255, "next"},  // the CR ends one chunk
       {std::string(4096, 'a') + "\n\x1a" + "gone", a255, ""},
   };

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "host/host_state.h"
 #include "host/program.h"
 #include "host/startup.h"
+#include "platform/platform.h"
 #include "platform/sim/sim.h"
 #include "tests/unit/host_fixture.h"
 
@@ -181,6 +184,36 @@ TEST(QuestionLoopTest, BoardFilesWithUpperCaseNamesOnADosDrive) {
   EXPECT_NE(ConsoleBytes().find("User Information for John Smith ..."), std::string::npos);
   EXPECT_NE(ConsoleBytes().find("Reading user information from C:\\TG\\Temp1\\DorInfo1.Def."),
             std::string::npos);
+}
+
+// A failure thrown in the middle of a call, after the door opened on the caller's line.
+int g_failure = 0;
+void CallThatFails() {
+  StartUp();
+  sim::ClearEvents();
+  if (g_failure == 0) throw std::bad_alloc();
+  if (g_failure == 1) throw std::length_error("string too long");
+  throw std::runtime_error("anything else");
+}
+
+TEST(FailureReportTest, AnExceptionEndsTheCallThroughTheRuntimeReport) {
+  struct Case {
+    int failure;
+    int code;
+    const char* report;
+  } cases[] = {
+      {0, 203, "Runtime error 203 at 0001:0000."},
+      {1, 203, "Runtime error 203 at 0001:0000."},
+      {2, 217, "Runtime error 217 at 0001:0000."},
+  };
+  for (const Case& c : cases) {
+    RemoteBoard b;
+    StartPc({b.tg, "1"});
+    g_failure = c.failure;
+    EXPECT_EQ(ExitCodeOf([] { plat::RunReportingFailures(CallThatFails, 0x0001'0000); }), c.code);
+    EXPECT_EQ(sim::ExitReport(), c.report);
+    EXPECT_TRUE(sim::HasEvent("cursor ")) << "the end-of-run chain put the cursor back";
+  }
 }
 
 }  // namespace
