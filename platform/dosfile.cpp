@@ -31,6 +31,17 @@ constexpr int kErrInvalidAccess = 12;
 constexpr int kErrFileNotOpen = 103;
 
 uint8_t g_file_mode = kModeCompat;
+FileError g_last_error;
+
+// Notes a failure at path and returns its error number (0 passes through).
+int Note(int error, const std::string& path) {
+  if (error != 0) {
+    g_last_error.code = error;
+    g_last_error.path = path;
+    g_last_error.reason = IsNotFound(error) ? std::string() : Active().file_error_reason();
+  }
+  return error;
+}
 
 char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
@@ -55,41 +66,51 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-bool IsDirectory(const std::string& path) {
-  return Active().file_kind(path) == FileKind::kDirectory;
+// What path names; *error as the file_kind slot gives it, noted when not 0.
+FileKind KindOf(const std::string& path, int* error) {
+  FileKind kind = Active().file_kind(path, error);
+  Note(*error, path);
+  return kind;
 }
 
-bool Exists(const std::string& path) {
-  return Active().file_kind(path) != FileKind::kMissing;
-}
-
-// The names in dir ("" is the working directory); false when it cannot be read.
-bool ListDirectory(const std::string& dir, std::vector<std::string>* names) {
-  return Active().list_directory(dir.empty() ? "." : dir, names);
+// The names in dir ("" is the working directory). Returns 0 or the error number.
+int ListDirectory(const std::string& dir, std::vector<std::string>* names) {
+  const std::string host_dir = dir.empty() ? "." : dir;
+  return Note(Active().list_directory(host_dir, names), host_dir);
 }
 
 // Finds name in dir: the exact name, or else the first entry equal to it but for case. With
-// want_dir only directories count.
-bool FindEntry(const std::string& dir, const std::string& name, bool want_dir, std::string* found) {
+// want_dir only directories count. Returns 0, kErrFileNotFound when there is none, or the
+// error number of a failure to search.
+int FindEntry(const std::string& dir, const std::string& name, bool want_dir, std::string* found) {
   std::string exact = Join(dir, name);
-  if (want_dir ? IsDirectory(exact) : Exists(exact)) {
+  int err = 0;
+  FileKind kind = KindOf(exact, &err);
+  if (err != 0) return err;
+  if (want_dir ? kind == FileKind::kDirectory : kind != FileKind::kMissing) {
     *found = exact;
-    return true;
+    return 0;
   }
   std::vector<std::string> names;
-  if (!ListDirectory(dir, &names)) return false;
+  err = ListDirectory(dir, &names);
+  if (err != 0) return err;
   std::string best;
   bool have = false;
   for (const std::string& entry : names) {
     if (!SameIgnoringCase(name, entry.c_str())) continue;
-    if (want_dir && !IsDirectory(Join(dir, entry))) continue;
+    if (want_dir) {
+      kind = KindOf(Join(dir, entry), &err);
+      if (err != 0) return err;
+      if (kind != FileKind::kDirectory) continue;
+    }
     if (!have || entry < best) {
       best = entry;
       have = true;
     }
   }
-  if (have) *found = Join(dir, best);
-  return have;
+  if (!have) return kErrFileNotFound;
+  *found = Join(dir, best);
+  return 0;
 }
 
 // Splits a DOS name into the base directory and its parts. Returns 0 or the error number for
@@ -130,8 +151,12 @@ int ResolveDirectory(const std::string& dos_name, std::string* dir, std::string*
   std::vector<std::string> parts;
   bool trailing = false;
   int err = SplitPath(dos_name, dir, &parts, &trailing);
-  if (err != 0) return err;
-  if (!dir->empty() && !IsDirectory(*dir)) return kErrPathNotFound;
+  if (err != 0) return Note(err, dos_name);
+  if (!dir->empty()) {
+    FileKind kind = KindOf(*dir, &err);
+    if (err != 0) return err;
+    if (kind != FileKind::kDirectory) return Note(kErrPathNotFound, *dir);
+  }
   last->clear();
   if (!trailing && !parts.empty()) {
     *last = parts.back();
@@ -139,7 +164,8 @@ int ResolveDirectory(const std::string& dos_name, std::string* dir, std::string*
   }
   for (const std::string& p : parts) {
     std::string next;
-    if (!FindEntry(*dir, p, true, &next)) return kErrPathNotFound;
+    err = FindEntry(*dir, p, true, &next);
+    if (err != 0) return Note(err == kErrFileNotFound ? kErrPathNotFound : err, Join(*dir, p));
     *dir = next;
   }
   return 0;
@@ -158,12 +184,14 @@ int OpenShared(const std::string& dos_name, uint8_t open_mode, int* handle_out,
   int handle = -1;
   FileKind kind = FileKind::kMissing;
   uint64_t size = 0;
-  err = ops.file_open(path, &handle, &kind, &size);
+  err = Note(ops.file_open(path, &handle, &kind, &size), path);
   if (err != 0) return err;
   int sharing = (open_mode >> 4) & 0x07;
   if (kind != FileKind::kRegular ||
       ((sharing == 1 || sharing == 2) && !ops.file_lock_shared(handle))) {
     ops.file_close(handle);
+    Note(kErrAccessDenied, path);
+    g_last_error.reason = kind != FileKind::kRegular ? "not a regular file" : "locked";
     return kErrAccessDenied;
   }
   *handle_out = handle;
@@ -174,7 +202,11 @@ int OpenShared(const std::string& dos_name, uint8_t open_mode, int* handle_out,
 // Reads up to len bytes at pos; *got receives the count. Returns 0 or kErrReadPastEnd for a
 // read error.
 int ReadAt(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
-  return Active().file_read(handle, pos, buf, len, got) ? 0 : kErrReadPastEnd;
+  if (Active().file_read(handle, pos, buf, len, got)) return 0;
+  g_last_error.code = kErrReadPastEnd;
+  g_last_error.path.clear();  // a handle keeps no name
+  g_last_error.reason = Active().file_error_reason();
+  return kErrReadPastEnd;
 }
 
 // A DOS file name pattern: ? is any one character, * any run of characters; a trailing ".*"
@@ -220,25 +252,40 @@ int ResolvePath(const std::string& dos_name, std::string* host_path) {
     return 0;
   }
   std::string found;
-  if (!FindEntry(dir, last, false, &found)) return kErrFileNotFound;
+  err = FindEntry(dir, last, false, &found);
+  if (err != 0) return Note(err, Join(dir, last));
   *host_path = found;
   return 0;
 }
 
-bool FindFirst(const std::string& dos_name, uint8_t attr_mask) {
+const FileError& LastFileError() {
+  return g_last_error;
+}
+
+bool FindFirst(const std::string& dos_name, uint8_t attr_mask, int* error) {
+  int unused = 0;
+  int& err = error != nullptr ? *error : unused;
   std::string dir, pattern;
-  if (ResolveDirectory(dos_name, &dir, &pattern) != 0 || pattern.empty()) return false;
+  err = ResolveDirectory(dos_name, &dir, &pattern);
+  if (err != 0) return false;
+  if (pattern.empty()) {
+    err = Note(kErrNoMoreFiles, dir);
+    return false;
+  }
   bool with_dirs = (attr_mask & 0x10) != 0;
   bool with_hidden = (attr_mask & 0x02) != 0;
   std::vector<std::string> names;
-  if (!ListDirectory(dir, &names)) return false;
+  err = ListDirectory(dir, &names);
+  if (err != 0) return false;
   for (const std::string& entry : names) {
     // A host name starting with a dot counts as hidden; "." and ".." are directories.
     if (entry[0] == '.' && !with_hidden) continue;
     if (!WildMatch(pattern.c_str(), entry.c_str())) continue;
-    FileKind kind = Active().file_kind(Join(dir, entry));
+    FileKind kind = KindOf(Join(dir, entry), &err);
+    if (err != 0) return false;
     if (kind == FileKind::kRegular || (with_dirs && kind == FileKind::kDirectory)) return true;
   }
+  err = Note(kErrNoMoreFiles, Join(dir, pattern));
   return false;
 }
 

@@ -15,7 +15,26 @@ constexpr int kErrFileNotFound = 2;
 constexpr int kErrPathNotFound = 3;
 constexpr int kErrTooManyFiles = 4;
 constexpr int kErrAccessDenied = 5;
+constexpr int kErrNoMemory = 8;
+constexpr int kErrNoMoreFiles = 18;
 constexpr int kErrReadPastEnd = 100;
+// The runtime's critical error "device read fault": the disk failed to give what was asked.
+constexpr int kErrReadFault = 161;
+
+// Whether an error number says only that the file or its directory is not there.
+inline bool IsNotFound(int error) {
+  return error == kErrFileNotFound || error == kErrPathNotFound || error == kErrNoMoreFiles;
+}
+
+// The last failure of the file services: its error number, the host path as far as it was
+// resolved and the system's own words for the cause ("Too many open files"). For the
+// sysop's report; a failure that is only a missing file is kept as well.
+struct FileError {
+  int code = 0;
+  std::string path;
+  std::string reason;
+};
+const FileError& LastFileError();
 
 // DOS open modes.
 constexpr uint8_t kModeReadOnly = 0x00;       // read, compatibility
@@ -33,11 +52,14 @@ uint8_t FileMode();
 
 // Find-first with an attribute mask (0x27: read-only, hidden, system, archive; directories and
 // the volume label are never matched by it). The name may hold ? and * in its last part.
-bool FindFirst(const std::string& dos_name, uint8_t attr_mask);
+// *error (when given) receives 0 when a file matched, 2, 3 or 18 when none is there, and the
+// error number of the failure when the search could not be made (4 too many open files, 5
+// access denied, 161 a read fault): then it is not known whether the file is there.
+bool FindFirst(const std::string& dos_name, uint8_t attr_mask, int* error = nullptr);
 
 // Resolves a DOS path to a host path: a leading "X:" through DOSDRIVE_X (the environment,
 // get_env), backslashes as separators, each part matched case-insensitively. Returns the
-// error number (0, 2 or 3).
+// error number: 0, 2 or 3, or that of a directory that could not be searched.
 int ResolvePath(const std::string& dos_name, std::string* host_path);
 
 // handle is the file slots' handle, -1 while closed.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +125,40 @@ TEST_F(DosFileTest, FindFirstMatchesFilesOnly) {
   for (const Case& c : cases) {
     EXPECT_EQ(plat::FindFirst(c.name, c.mask), c.found) << c.name << " mask " << int(c.mask);
   }
+}
+
+TEST_F(DosFileTest, ASearchWithEveryDescriptorUsedIsTooManyOpenFiles) {
+  // Descriptors are used up for real: the limit lowered to the next free one.
+  const int next = dup(0);
+  ASSERT_GE(next, 0);
+  close(next);
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(next);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  int err = 0;
+  const bool found = plat::FindFirst("C:\\TG\\CONFIG.TG", 0x27, &err);
+  std::string path;
+  const int resolve = plat::ResolvePath("C:\\TG\\data\\USERS.IDX", &path);  // "Data" by listing
+  plat::TextFile t;
+  const int open = plat::TextOpen(&t, "C:\\TG\\CONFIG.TG", 2);
+  const plat::FileError last = plat::LastFileError();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(err, plat::kErrTooManyFiles);
+  EXPECT_EQ(resolve, plat::kErrTooManyFiles);
+  EXPECT_EQ(open, plat::kErrTooManyFiles);
+  EXPECT_EQ(last.code, plat::kErrTooManyFiles);
+  EXPECT_EQ(fs::path(last.path).filename(), "CONFIG.TG");  // as far as it was resolved
+  EXPECT_EQ(last.reason, std::strerror(EMFILE));
+  // With descriptors free again the same file is there, and a missing one is only missing.
+  EXPECT_TRUE(plat::FindFirst("C:\\TG\\CONFIG.TG", 0x27, &err));
+  EXPECT_EQ(err, 0);
+  EXPECT_FALSE(plat::FindFirst("C:\\TG\\NONE.TG", 0x27, &err));
+  EXPECT_TRUE(plat::IsNotFound(err));
+  EXPECT_FALSE(plat::FindFirst("C:\\NOWHERE\\NONE.TG", 0x27, &err));
+  EXPECT_EQ(err, plat::kErrPathNotFound);
 }
 
 // Three records of four bytes and a trailing part-record of two.
