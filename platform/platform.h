@@ -182,7 +182,9 @@ void RemoveExitProc(ExitProc proc);
 // Runs body; an exception that leaves it ends the program through the runtime's report as
 // above, never without it: memory that cannot be had (std::bad_alloc, std::length_error) is
 // runtime error 203, the runtime's heap overflow, and any other failure runtime error 217.
-// Only exceptions of the standard library are taken; others pass on.
+// Only exceptions of the standard library are taken; others pass on. From the call on, an
+// end through std::terminate (an exception that nothing takes, or one that could not be made
+// for want of memory) is reported the same way.
 inline constexpr int kErrHeapOverflow = 203;
 inline constexpr int kErrUnhandledFailure = 217;
 void RunReportingFailures(void (*body)(), uint32_t site);
