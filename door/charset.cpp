@@ -129,6 +129,16 @@ void CharsetEncode(uint8_t charset, uint8_t ch, std::string* out) {
   }
 }
 
+void CharsetEncodeStored(uint8_t charset, uint8_t ch, std::string* out) {
+  if (ch >= 0x20 && ch != 0x7F) {
+    CharsetEncode(charset, ch, out);
+  } else if (charset == kCharsetUtf8) {
+    *out += plat::Cp437ToUtf8(ch);
+  } else {
+    out->push_back('?');
+  }
+}
+
 void LineDecode(LineDecoder* d, uint8_t charset, uint8_t byte, int64_t now_ms) {
   // A sequence whose next byte is late was a lone Esc key.
   if (StartsSequence(*d) && now_ms - d->held_at > kLineEscapeMs) {

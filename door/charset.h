@@ -22,6 +22,12 @@ uint8_t CharsetSetting(std::string_view value);
 // 80h up becomes its glyph's UTF-8 bytes, everything else goes as it is.
 void CharsetEncode(uint8_t charset, uint8_t ch, std::string* out);
 
+// Appends the form of ch, a character of text from the board's files (a user's record, the
+// board's name), that a caller with this character set gets: as CharsetEncode, but a control
+// character (00h-1Fh, ESC among them, and 7Fh) is never sent as it is. A UTF-8 caller gets its
+// glyph, the one the local screen shows (1Bh is a left arrow); any other caller a '?'.
+void CharsetEncodeStored(uint8_t charset, uint8_t ch, std::string* out);
+
 // The state of the decoding of the caller's bytes.
 struct LineDecoder {
   std::string held;     // the start of an escape sequence or of a UTF-8 character

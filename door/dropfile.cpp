@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kLines = 12;
 // Code locations named in the runtime's error report.
+constexpr uint32_t kSiteOpen = 0x0002'01A0;
 constexpr uint32_t kSiteReadLine = 0x0002'01C4;
 constexpr uint32_t kSiteClose = 0x0002'0236;
 
@@ -36,13 +37,23 @@ int32_t MinutesToSeconds(int32_t minutes) {
   return static_cast<int32_t>(seconds);
 }
 
+// Opens the drop file name. A file that is not there or may not be read (held by another
+// process, no permission) is the driver's drop-file error: false. Any other cause (too many
+// open files, a read fault) ends the program with the runtime's report of it.
+bool OpenDropFile(plat::TextFile* file, const std::string& name) {
+  const uint8_t mode = DoorState.ShareLoaded ? plat::kModeReadDenyWrite : plat::kModeReadOnly;
+  const int err = plat::TextOpen(file, name, mode);
+  if (err == 0) return true;
+  if (!plat::IsNotFound(err) && err != plat::kErrAccessDenied) plat::RuntimeError(err, kSiteOpen);
+  return false;
+}
+
 // Reads up to count lines of dir + name into line[1..count]; false when the file cannot be
 // opened or has fewer than need lines.
 bool ReadLines(std::string_view dir, const char* name, int count, int need,
                std::vector<std::string>* line) {
   plat::TextFile file;
-  const uint8_t mode = DoorState.ShareLoaded ? plat::kModeReadDenyWrite : plat::kModeReadOnly;
-  if (plat::TextOpen(&file, Str255(Str255(dir) + name), mode) != 0) return false;
+  if (!OpenDropFile(&file, Str255(Str255(dir) + name))) return false;
   line->assign(static_cast<size_t>(count) + 1, std::string());
   int got = 0;
   for (int i = 1; i <= count; ++i) {
@@ -153,8 +164,7 @@ void ReadDoorSys(std::string_view dir) {
 void ReadDorInfo(std::string_view dir) {
   const std::string name = Str255(Str255(dir) + DropFileName());
   plat::TextFile file;
-  const uint8_t mode = DoorState.ShareLoaded ? plat::kModeReadDenyWrite : plat::kModeReadOnly;
-  if (plat::TextOpen(&file, name, mode) != 0) {
+  if (!OpenDropFile(&file, name)) {
     DoorState.DoorError = kDoorDropFile;
     return;
   }

@@ -4,7 +4,9 @@
 #include <string_view>
 
 // Reads the drop file in dir (ending in a backslash, or empty) into DoorState; error 9 when
-// it cannot be opened.
+// it is not there or may not be read. Any other failure to open it (too many open files, a
+// read fault) is the runtime's error of that cause. Lines are read as text files are: the
+// first 255 characters of each count.
 void ReadDorInfo(std::string_view dir);
 
 // The drop files of other boards, read when there is no DORINFO1.DEF: the file in dir (any

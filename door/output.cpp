@@ -53,6 +53,20 @@ void DoorWrite(std::string_view text) {
   }
 }
 
+void DoorWriteStored(std::string_view text) {
+  const std::string copy = Str255(text);
+  DoorSync();
+  if (DoorState.DoorError != kDoorOk) return;
+  std::string bytes;
+  for (char c : copy) {
+    if (DoorState.LocalOutput) plat::ConWriteGlyphs(std::string_view(&c, 1));
+    if (!RemoteSide()) continue;
+    bytes.clear();
+    CharsetEncodeStored(DoorState.CallerCharset, static_cast<uint8_t>(c), &bytes);
+    for (char b : bytes) FossilTransmit(static_cast<uint8_t>(b));
+  }
+}
+
 void DoorWriteLn(std::string_view text, int16_t count) {
   DoorWrite(text);
   // The line ends are written even when the door refused the text.

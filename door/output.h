@@ -9,6 +9,10 @@
 void DoorSync();
 // Writes text to the local console and the caller's line, character by character.
 void DoorWrite(std::string_view text);
+// DoorWrite of text from the board's files (a user's record, the board's name): the local
+// screen shows every byte as its glyph and the caller's line gets no control character of it
+// (CharsetEncodeStored). The door's own colour sequences are written apart and pass as ever.
+void DoorWriteStored(std::string_view text);
 // DoorWrite of text, then count line ends.
 void DoorWriteLn(std::string_view text, int16_t count);
 // DoorWriteLn to the caller's line only.

@@ -1,5 +1,7 @@
-// Any bytes as the board's DORINFO1.DEF: reading it must not crash, and every value must come
-// out of the lines where the format puts it.
+// Any bytes as a text file and as each of the board's drop files (DORINFO1.DEF, DOOR32.SYS,
+// DOOR.SYS): the text reader gives the lines a plain reading of the bytes gives, each cut to
+// its first 255 characters, from a buffer that never grows with a line; reading the drop files
+// must not crash, and every value must come out of the lines where the format puts it.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -9,6 +11,7 @@
 #include "door/door_state.h"
 #include "door/dropfile.h"
 #include "fuzz/common.h"
+#include "platform/dosfile.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -38,6 +41,81 @@ bool PlainLines(std::string_view text, std::vector<std::string>* lines) {
   return true;
 }
 
+// Every line of a text file, read the plain way: the text ends at the first Ctrl-Z; lines end
+// in LF, a CR just before it belongs to the line end, and so does a CR that ends the last line;
+// each line keeps its first 255 characters.
+std::vector<std::string> TextLines(std::string_view text) {
+  text = text.substr(0, text.find('\x1a'));
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line.substr(0, kLineMax));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The text reader on the bytes as a file: the lines it gives, and its buffer bounded by two
+// reads' worth whatever the length of a line.
+void CheckTextReader(std::string_view text) {
+  fuzz::WriteScratchFile("TEXT.TXT", text);
+  plat::TextFile file;
+  fuzz::Check(plat::TextOpen(&file, fuzz::ScratchDir() + "TEXT.TXT", plat::kModeReadOnly) == 0,
+              "the text file opens");
+  const std::vector<std::string> want = TextLines(text);
+  size_t got = 0;
+  while (!plat::TextEof(&file)) {
+    std::string line;
+    fuzz::Check(plat::TextReadLine(&file, &line) == 0, "a line of a readable file reads");
+    fuzz::Check(got < want.size(), "no more lines than the text holds");
+    fuzz::Check(line == want[got], "each line is the text's line, cut to 255 characters");
+    fuzz::Check(file.buf.size() <= 8192, "the reader's buffer never grows with a line");
+    ++got;
+  }
+  fuzz::Check(got == want.size(), "every line of the text is read");
+  std::string past = "junk";
+  fuzz::Check(plat::TextReadLine(&file, &past) == 0 && past.empty(),
+              "reading on past the end gives empty lines");
+  fuzz::Check(plat::TextClose(&file) == 0, "the text file closes");
+}
+
+// The other boards' drop files: whatever they hold, they are closed after reading; a file
+// with too few lines or no known line is the drop-file error, and the caller's name is the
+// line the format puts it on, cut to 35 characters.
+void CheckOtherDropFiles(std::string_view text) {
+  const std::vector<std::string> lines = TextLines(text);
+  struct Reader {
+    const char* name;
+    void (*read)(std::string_view dir);
+    size_t need;       // the lines the file must have
+    size_t name_line;  // the caller's name (1-based)
+  } readers[] = {{kDoor32Name, ReadDoor32, 11, 6}, {kDoorSysName, ReadDoorSys, 20, 10}};
+  for (const Reader& r : readers) {
+    sim::Reset();
+    DoorStateSetDefaults();
+    fuzz::WriteScratchFile(r.name, text);
+    try {
+      r.read(fuzz::ScratchDir());
+    } catch (const sim::Exited&) {
+      fuzz::CloseScratchFiles();
+      fuzz::RemoveScratchFile(r.name);
+      continue;
+    }
+    fuzz::RemoveScratchFile(r.name);
+    const DoorStateRecord& d = DoorState;
+    fuzz::Check(fuzz::CloseScratchFiles() == 0, "the drop file is closed after reading");
+    if (lines.size() < r.need)
+      fuzz::Check(d.DoorError == kDoorDropFile, "a short file is an error");
+    if (d.DoorError != kDoorOk) continue;
+    fuzz::Check(d.UserName.view() == std::string_view(lines[r.name_line - 1]).substr(0, kFieldMax),
+                "the caller's name is its line's first 35 characters");
+  }
+}
+
 // A bare run of 1 to 9 decimal digits: its value, which every reading of a number agrees on.
 bool SimpleNumber(std::string_view s, int64_t* value) {
   if (s.empty() || s.size() > 9) return false;
@@ -53,6 +131,10 @@ bool SimpleNumber(std::string_view s, int64_t* value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  sim::Reset();
+  CheckTextReader(bytes);
+  CheckOtherDropFiles(bytes);
   sim::Reset();
   DoorStateSetDefaults();
   fuzz::WriteScratchFile("DORINFO1.DEF", data, size);

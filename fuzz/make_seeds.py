@@ -36,6 +36,15 @@ def dropfiles():
     long_name = ["B" * 40, "S", "S", "COM10", "19200BPS", "0", "N" * 36, "LAST", "C", "2",
                  "$FF", "60"]
     write("dropfile", "long_fields", text("\r\n".join(long_name) + "\r\n"))
+    # Lines longer than a read of the text reader (4096 bytes), a CR LF across the end of one
+    # read, and a last line without a line end.
+    long_lines = ["MY BOARD", "S" * 4095, "SYSOP", "COM2", "2400", "0", "J" * 300, "DOE"]
+    write("dropfile", "long_lines", text("\r\n".join(long_lines) + "\r\n" + "X" * 5000))
+    door32 = ["2", "5", "38400", "B" * 5000, "7", "JANE DOE", "JANED", "100", "60", "1", "1"]
+    write("dropfile", "door32_long", text("\r\n".join(door32) + "\r\n"))
+    doorsys = ["COM1:", "19200", "8", "1"] + [""] * 5 + ["JANE DOE"] + [""] * 4 + ["100"] \
+        + [""] * 3 + ["60", "GR"] + [""] * 15 + ["H" * 300]
+    write("dropfile", "doorsys_long", text("\r\n".join(doorsys) + "\n"))
 
 
 def configs():

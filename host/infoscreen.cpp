@@ -25,16 +25,20 @@ void Label(std::string_view text) {
   DoorWrite(text);
 }
 
+// The values come from the user's record: written as stored text, so that no control byte
+// of a record reaches the caller (DoorWriteStored).
+
 // A left-column value: exactly 30 characters, so the right label lines up.
 void LeftValue(std::string_view text) {
   DoorSetColour(kValueColour);
-  DoorWrite(PadRight(text, kLeftValueWidth));
+  DoorWriteStored(PadRight(text, kLeftValueWidth));
 }
 
 // A right-column (or single) value and the line end.
 void LastValue(std::string_view text) {
   DoorSetColour(kValueColour);
-  DoorWriteLn(text, 1);
+  DoorWriteStored(text);
+  DoorWriteLn("", 1);
 }
 
 }  // namespace
@@ -43,7 +47,7 @@ void ShowUserInfo(UserRecord record) {
   DoorSetColour(3);
   DoorWrite("User Information for ");
   DoorSetColour(11);
-  DoorWrite(record.Name);
+  DoorWriteStored(record.Name);
   DoorSetColour(8);
   DoorWriteLn(" ...", 1);
   DoorWriteLn(std::string(kDividerWidth, DoorState.GraphicsMode != 0 ? kLineChar : '-'), 1);

@@ -156,5 +156,6 @@ void LookUpUser(ShortString<36> name) {
   DoorSetColour(7);
   DoorWrite("\" does no exist on ");
   DoorSetColour(15);
-  DoorWriteLn(DoorState.BbsName, 2);
+  DoorWriteStored(DoorState.BbsName);  // the board's name from its drop file
+  DoorWriteLn("", 2);
 }

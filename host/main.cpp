@@ -7,11 +7,18 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/watch_client.h"
 #include "platform/linux/watch_server.h"
+#include "platform/platform.h"
 
-int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "--watch")  // the sysop watches a node
-    return plat::linux_platform::WatchMain(argc, argv);
-  plat::linux_platform::Start(argc, argv);
+namespace {
+
+// The code location the runtime's report names for a failure that ends the program.
+constexpr uint32_t kSiteProgram = 0x0001'0000;
+
+int g_argc = 0;
+char** g_argv = nullptr;
+
+void RunDoor() {
+  plat::linux_platform::Start(g_argc, g_argv);
   plat::linux_platform::WatchSetStatusSource([] {  // what the node list shows of this call
     const DoorStateRecord& d = DoorState;
     return plat::linux_platform::WatchStatus{d.NodeNumber, d.UserName.str(), d.SecondsLeft,
@@ -20,4 +27,15 @@ int main(int argc, char** argv) {
   DoorDefaults();
   PcEnvInit();
   HostMain();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--watch")  // the sysop watches a node
+    return plat::linux_platform::WatchMain(argc, argv);
+  g_argc = argc;
+  g_argv = argv;
+  // No failure ends the door without the runtime's report and the end-of-run chain.
+  plat::RunReportingFailures(RunDoor, kSiteProgram);
 }

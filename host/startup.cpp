@@ -26,6 +26,9 @@ namespace {
 constexpr uint32_t kSiteConfigOpen = 0x00020C15;
 constexpr uint32_t kSiteConfigRead = 0x00020C5A;
 constexpr uint32_t kSiteConfigClose = 0x00020C73;
+// ... and for the searches of Config.Tg and of the drop file.
+constexpr uint32_t kSiteConfigSearch = 0x00020B9E;
+constexpr uint32_t kSiteDropSearch = 0x00020D3A;
 
 constexpr size_t kConfigRecordSize = 7076;
 constexpr size_t kDataPathOffset = 2;
@@ -57,21 +60,32 @@ void UsageLine(const char* head, std::string_view text) {
   plat::ConLineEnd();
 }
 
+// Whether the file name is there. A search that fails for any other reason than the file's
+// absence (too many open files, no permission to search, a read fault) ends the program with
+// the runtime's report of that error: then it is not known whether the file is there, and
+// looking on elsewhere could start on another board's files.
+bool Present(const std::string& name, uint32_t site) {
+  int err = 0;
+  if (FileExists(name, &err)) return true;
+  if (!plat::IsNotFound(err)) plat::RuntimeError(err, site);
+  return false;
+}
+
 // Where Config.Tg is: the directory of argument 1, the current directory, or TELEGARD.
 void FindTelegardDir() {
   std::string candidate = AddBackslash(Argument(1));
-  if (FileExists(candidate + "Config.Tg")) {
+  if (Present(candidate + "Config.Tg", kSiteConfigSearch)) {
     TelegardDir = candidate;
     return;
   }
-  if (FileExists("Config.Tg")) {
+  if (Present("Config.Tg", kSiteConfigSearch)) {
     TelegardDir = "";
     return;
   }
   std::string env;
   if (!plat::Active().get_env("TELEGARD", &env)) env.clear();
   std::string home = AddBackslash(Str255(env));
-  if (FileExists(home + "Config.Tg")) {
+  if (Present(home + "Config.Tg", kSiteConfigSearch)) {
     TelegardDir = home;
     return;
   }
@@ -93,9 +107,9 @@ constexpr OtherDropFile kOtherDropFiles[] = {{kDoor32Name, ReadDoor32},
 std::string ReadDropFile(const std::string& node) {
   std::string dir = Str255(TelegardDir.str() + "Temp" + node + "\\");
   std::string name = "DorInfo1.Def";
-  if (FileExists(dir + "DorInfo1.Def")) {
+  if (Present(dir + "DorInfo1.Def", kSiteDropSearch)) {
     ReadDorInfo(dir);
-  } else if (FileExists("DorInfo1.Def")) {
+  } else if (Present("DorInfo1.Def", kSiteDropSearch)) {
     dir.clear();
     ReadDorInfo(dir);
   } else if (!ReadOtherDropFile(&dir, &name)) {
@@ -111,7 +125,7 @@ std::string ReadDropFile(const std::string& node) {
 bool ReadOtherDropFile(std::string* dir, std::string* name) {
   for (const OtherDropFile& other : kOtherDropFiles) {
     for (const std::string& place : {*dir, std::string()}) {
-      if (!FileExists(place + other.name)) continue;
+      if (!Present(place + other.name, kSiteDropSearch)) continue;
       other.read(place);
       *dir = place;
       *name = other.name;

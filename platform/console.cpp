@@ -41,6 +41,15 @@ void Plain(const char* bytes, size_t len) {
   if (g_con.plain_echo && !o.interactive_screen()) o.plain_text(bytes, len);
 }
 
+// A glyph into the cell at the cursor, which moves on (to the next line at the window's edge).
+void PutGlyph(uint8_t ch) {
+  At(g_con.cx, g_con.cy) = Cell{ch, g_con.attr};
+  if (++g_con.cx > g_con.x2) {
+    g_con.cx = g_con.x1;
+    LineFeed();
+  }
+}
+
 // One byte into the window, no Ctrl-Break test.
 void PutRaw(uint8_t ch) {
   const Ops& o = Active();
@@ -61,11 +70,7 @@ void PutRaw(uint8_t ch) {
       g_con.cx = g_con.x1;
       break;
     default:
-      At(g_con.cx, g_con.cy) = Cell{ch, g_con.attr};
-      if (++g_con.cx > g_con.x2) {
-        g_con.cx = g_con.x1;
-        LineFeed();
-      }
+      PutGlyph(ch);
       break;
   }
   o.screen_changed();
@@ -116,6 +121,20 @@ void ConLineEnd() {
   CheckBreak();
   PutRaw(13);
   PutRaw(10);
+}
+
+void ConWriteGlyphs(std::string_view text) {
+  CheckBreak();
+  const Ops& o = Active();
+  for (char c : text) {
+    const auto ch = static_cast<uint8_t>(c);
+    if (o.trace_console_char) o.trace_console_char(ch);
+    // The plain echo is a terminal's text as well: a control byte goes there as a '?'.
+    const char shown = ch < 0x20 || ch == 0x7F ? '?' : c;
+    Plain(&shown, 1);
+    PutGlyph(ch);
+  }
+  o.screen_changed();
 }
 
 uint8_t ConTextAttr() {

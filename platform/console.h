@@ -29,6 +29,9 @@ void ClearScreenCells();  // blanks in attribute 7, window full screen, cursor h
 void ConWrite(uint8_t ch);
 void ConWrite(std::string_view text);
 void ConLineEnd();
+// Writes text as glyphs only: every byte, control characters included, takes one cell with
+// its glyph (text from the board's files, whose bytes are never commands to the screen).
+void ConWriteGlyphs(std::string_view text);
 
 uint8_t ConTextAttr();
 void ConSetTextAttr(uint8_t attr);

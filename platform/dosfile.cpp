@@ -31,28 +31,21 @@ constexpr int kErrInvalidAccess = 12;
 constexpr int kErrFileNotOpen = 103;
 
 uint8_t g_file_mode = kModeCompat;
+FileError g_last_error;
 
-FileError g_error;                                 // the last failure, for the sysop's message
-std::vector<std::pair<int, std::string>> g_paths;  // the host path of each open handle
-
-// Notes a failure of the file at path and passes its error number on.
-int Failed(int err, const std::string& path, const char* reason) {
-  g_error = FileError{err, path, reason};
-  return err;
-}
-
-// The reason of a refused open or a failed resolution, by its error number.
-const char* OpenReason(int err) {
-  switch (err) {
-    case kErrFileNotFound:
-    case kErrPathNotFound:
-      return "No such file or directory";
-    case kErrTooManyFiles:
-      return "Too many open files";
-    default:
-      return "access denied";
+// Notes a failure at path and returns its error number (0 passes through).
+int Note(int error, const std::string& path) {
+  if (error != 0) {
+    g_last_error.code = error;
+    g_last_error.path = path;
+    // (a name that no entry matches, in any letter case, is not an error of the system's)
+    g_last_error.reason =
+        IsNotFound(error) ? "No such file or directory" : Active().file_error_reason();
   }
+  return error;
 }
+
+std::vector<std::pair<int, std::string>> g_paths;  // the host path of each open handle
 
 const std::string& PathOf(int handle) {
   static const std::string kNone;
@@ -88,41 +81,51 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-bool IsDirectory(const std::string& path) {
-  return Active().file_kind(path) == FileKind::kDirectory;
+// What path names; *error as the file_kind slot gives it, noted when not 0.
+FileKind KindOf(const std::string& path, int* error) {
+  FileKind kind = Active().file_kind(path, error);
+  Note(*error, path);
+  return kind;
 }
 
-bool Exists(const std::string& path) {
-  return Active().file_kind(path) != FileKind::kMissing;
-}
-
-// The names in dir ("" is the working directory); false when it cannot be read.
-bool ListDirectory(const std::string& dir, std::vector<std::string>* names) {
-  return Active().list_directory(dir.empty() ? "." : dir, names);
+// The names in dir ("" is the working directory). Returns 0 or the error number.
+int ListDirectory(const std::string& dir, std::vector<std::string>* names) {
+  const std::string host_dir = dir.empty() ? "." : dir;
+  return Note(Active().list_directory(host_dir, names), host_dir);
 }
 
 // Finds name in dir: the exact name, or else the first entry equal to it but for case. With
-// want_dir only directories count.
-bool FindEntry(const std::string& dir, const std::string& name, bool want_dir, std::string* found) {
+// want_dir only directories count. Returns 0, kErrFileNotFound when there is none, or the
+// error number of a failure to search.
+int FindEntry(const std::string& dir, const std::string& name, bool want_dir, std::string* found) {
   std::string exact = Join(dir, name);
-  if (want_dir ? IsDirectory(exact) : Exists(exact)) {
+  int err = 0;
+  FileKind kind = KindOf(exact, &err);
+  if (err != 0) return err;
+  if (want_dir ? kind == FileKind::kDirectory : kind != FileKind::kMissing) {
     *found = exact;
-    return true;
+    return 0;
   }
   std::vector<std::string> names;
-  if (!ListDirectory(dir, &names)) return false;
+  err = ListDirectory(dir, &names);
+  if (err != 0) return err;
   std::string best;
   bool have = false;
   for (const std::string& entry : names) {
     if (!SameIgnoringCase(name, entry.c_str())) continue;
-    if (want_dir && !IsDirectory(Join(dir, entry))) continue;
+    if (want_dir) {
+      kind = KindOf(Join(dir, entry), &err);
+      if (err != 0) return err;
+      if (kind != FileKind::kDirectory) continue;
+    }
     if (!have || entry < best) {
       best = entry;
       have = true;
     }
   }
-  if (have) *found = Join(dir, best);
-  return have;
+  if (!have) return kErrFileNotFound;
+  *found = Join(dir, best);
+  return 0;
 }
 
 // Splits a DOS name into the base directory and its parts. Returns 0 or the error number for
@@ -163,8 +166,12 @@ int ResolveDirectory(const std::string& dos_name, std::string* dir, std::string*
   std::vector<std::string> parts;
   bool trailing = false;
   int err = SplitPath(dos_name, dir, &parts, &trailing);
-  if (err != 0) return err;
-  if (!dir->empty() && !IsDirectory(*dir)) return kErrPathNotFound;
+  if (err != 0) return Note(err, dos_name);
+  if (!dir->empty()) {
+    FileKind kind = KindOf(*dir, &err);
+    if (err != 0) return err;
+    if (kind != FileKind::kDirectory) return Note(kErrPathNotFound, *dir);
+  }
   last->clear();
   if (!trailing && !parts.empty()) {
     *last = parts.back();
@@ -172,12 +179,13 @@ int ResolveDirectory(const std::string& dos_name, std::string* dir, std::string*
   }
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string next;
-    if (!FindEntry(*dir, parts[i], true, &next)) {
+    err = FindEntry(*dir, parts[i], true, &next);
+    if (err != 0) {
       // The sysop is shown the path as far as it was found, the rest as written.
       std::string rest = Join(*dir, parts[i]);
       for (size_t j = i + 1; j < parts.size(); ++j) rest = Join(rest, parts[j]);
       if (!last->empty()) rest = Join(rest, *last);
-      return Failed(kErrPathNotFound, rest, OpenReason(kErrPathNotFound));
+      return Note(err == kErrFileNotFound ? kErrPathNotFound : err, rest);
     }
     *dir = next;
   }
@@ -189,26 +197,27 @@ int ResolveDirectory(const std::string& dos_name, std::string* dir, std::string*
 // refuses to open a directory.
 int OpenShared(const std::string& dos_name, uint8_t open_mode, int* handle_out,
                uint64_t* size_out) {
-  g_error = FileError{};
+  g_last_error = FileError{};
   if ((open_mode & 0x07) > 2 || ((open_mode >> 4) & 0x07) > 4) return kErrInvalidAccess;
   std::string path;
   int err = ResolvePath(dos_name, &path);
   if (err != 0) {
-    if (g_error.path.empty()) g_error = FileError{err, dos_name, OpenReason(err)};
+    if (g_last_error.code == 0) Note(err, dos_name);
     return err;
   }
   const Ops& ops = Active();
   int handle = -1;
   FileKind kind = FileKind::kMissing;
   uint64_t size = 0;
-  err = ops.file_open(path, &handle, &kind, &size);
-  if (err != 0) return Failed(err, path, OpenReason(err));
+  err = Note(ops.file_open(path, &handle, &kind, &size), path);
+  if (err != 0) return err;
   int sharing = (open_mode >> 4) & 0x07;
   const bool regular = kind == FileKind::kRegular;
   if (!regular || ((sharing == 1 || sharing == 2) && !ops.file_lock_shared(handle))) {
     ops.file_close(handle);
-    return Failed(kErrAccessDenied, path,
-                  regular ? "locked by another process" : "not a regular file");
+    g_last_error = FileError{kErrAccessDenied, path,
+                             regular ? "locked by another process" : "not a regular file"};
+    return kErrAccessDenied;
   }
   ForgetPath(handle);
   g_paths.emplace_back(handle, path);
@@ -221,7 +230,8 @@ int OpenShared(const std::string& dos_name, uint8_t open_mode, int* handle_out,
 // read error.
 int ReadAt(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
   if (Active().file_read(handle, pos, buf, len, got)) return 0;
-  return Failed(kErrReadPastEnd, PathOf(handle), "read error");
+  g_last_error = FileError{kErrReadPastEnd, PathOf(handle), Active().file_error_reason()};
+  return kErrReadPastEnd;
 }
 
 // A DOS file name pattern: ? is any one character, * any run of characters; a trailing ".*"
@@ -249,10 +259,6 @@ bool WildMatch(const char* pat, const char* name) {
 
 }  // namespace
 
-const FileError& LastFileError() {
-  return g_error;
-}
-
 void SetFileMode(uint8_t mode) {
   g_file_mode = mode;
 }
@@ -271,26 +277,40 @@ int ResolvePath(const std::string& dos_name, std::string* host_path) {
     return 0;
   }
   std::string found;
-  if (!FindEntry(dir, last, false, &found))
-    return Failed(kErrFileNotFound, Join(dir, last), OpenReason(kErrFileNotFound));
+  err = FindEntry(dir, last, false, &found);
+  if (err != 0) return Note(err, Join(dir, last));
   *host_path = found;
   return 0;
 }
 
-bool FindFirst(const std::string& dos_name, uint8_t attr_mask) {
+const FileError& LastFileError() {
+  return g_last_error;
+}
+
+bool FindFirst(const std::string& dos_name, uint8_t attr_mask, int* error) {
+  int unused = 0;
+  int& err = error != nullptr ? *error : unused;
   std::string dir, pattern;
-  if (ResolveDirectory(dos_name, &dir, &pattern) != 0 || pattern.empty()) return false;
+  err = ResolveDirectory(dos_name, &dir, &pattern);
+  if (err != 0) return false;
+  if (pattern.empty()) {
+    err = Note(kErrNoMoreFiles, dir);
+    return false;
+  }
   bool with_dirs = (attr_mask & 0x10) != 0;
   bool with_hidden = (attr_mask & 0x02) != 0;
   std::vector<std::string> names;
-  if (!ListDirectory(dir, &names)) return false;
+  err = ListDirectory(dir, &names);
+  if (err != 0) return false;
   for (const std::string& entry : names) {
     // A host name starting with a dot counts as hidden; "." and ".." are directories.
     if (entry[0] == '.' && !with_hidden) continue;
     if (!WildMatch(pattern.c_str(), entry.c_str())) continue;
-    FileKind kind = Active().file_kind(Join(dir, entry));
+    FileKind kind = KindOf(Join(dir, entry), &err);
+    if (err != 0) return false;
     if (kind == FileKind::kRegular || (with_dirs && kind == FileKind::kDirectory)) return true;
   }
+  err = Note(kErrNoMoreFiles, Join(dir, pattern));
   return false;
 }
 
@@ -328,7 +348,8 @@ int TypedRead(TypedFile* f, void* record) {
   f->pos += got;
   if (err != 0) return err;
   if (got == f->rec_size) return 0;
-  return Failed(kErrReadPastEnd, PathOf(f->handle), "ends before the end of the record");
+  g_last_error = FileError{kErrReadPastEnd, PathOf(f->handle), "ends before the end of the record"};
+  return kErrReadPastEnd;
 }
 
 int TypedReadMany(TypedFile* f, void* records, size_t max_records, size_t* got) {
@@ -411,28 +432,33 @@ int TextOpen(TextFile* f, const std::string& dos_name, uint8_t open_mode) {
 int TextReadLine(TextFile* f, std::string* line) {
   line->clear();
   if (f->handle < 0) return kErrFileNotOpen;
-  size_t scanned = f->at;
+  // Only the first kTextLineMax characters are stored, and one more for a CR that may turn
+  // out to end the line; the rest of a longer line is passed over a buffer at a time.
+  bool cr_last = false;  // the last byte passed so far was a CR
   for (;;) {
-    size_t lf = f->buf.find('\n', scanned);
+    size_t lf = f->buf.find('\n', f->at);
+    size_t end = lf == std::string::npos ? f->buf.size() : lf;
+    if (end > f->at) {
+      cr_last = f->buf[end - 1] == '\r';
+      size_t room = kTextLineMax + 1 - std::min(line->size(), kTextLineMax + 1);
+      line->append(f->buf, f->at, std::min(room, end - f->at));
+    }
     if (lf != std::string::npos) {
-      size_t end = (lf > f->at && f->buf[lf - 1] == '\r') ? lf - 1 : lf;
-      line->assign(f->buf, f->at, end - f->at);
       f->at = lf + 1;
-      return 0;
+      break;
     }
-    if (f->eof) {
-      // The last line without a line end (a lone CR at its end is dropped as well).
-      size_t end = f->buf.size();
-      if (end > f->at && f->buf[end - 1] == '\r') --end;
-      line->assign(f->buf, f->at, end - f->at);
-      f->at = f->buf.size();
-      return 0;
-    }
-    size_t unread = f->buf.size() - f->at;  // holds no line end
+    f->at = f->buf.size();
+    // At the end the last line has no line end (a lone CR at its end is dropped as well).
+    if (f->eof) break;
     int err = TextFill(f);
-    if (err != 0) return err;
-    scanned = f->at + unread;
+    if (err != 0) {
+      line->clear();
+      return err;
+    }
   }
+  if (cr_last && !line->empty() && line->back() == '\r') line->pop_back();
+  if (line->size() > kTextLineMax) line->resize(kTextLineMax);
+  return 0;
 }
 
 bool TextEof(TextFile* f) {

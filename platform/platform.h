@@ -97,12 +97,15 @@ struct Ops {
   // The host's file system, reached by host paths. The DOS file services (dosfile.h) turn
   // board paths into host paths and keep the DOS rules; these slots only reach the files.
   // Files are opened for reading only; a handle is the slots' own number for an open file.
-  FileKind (*file_kind)(const std::string& path);  // kMissing when nothing can be found there
-  // The names in a directory, "." and ".." included, in the directory's own order; false when
-  // the directory cannot be read.
-  bool (*list_directory)(const std::string& dir, std::vector<std::string>* names);
+  // kMissing when nothing can be found there; *error is then 0 when the path names nothing,
+  // and the DOS error number when the system could not tell (access denied, a read fault).
+  FileKind (*file_kind)(const std::string& path, int* error);
+  // The names in a directory, "." and ".." included, in the directory's own order. Returns 0
+  // or the DOS error number of the failure (3 when there is no such directory, 4 with too
+  // many files open, 5 when it may not be read).
+  int (*list_directory)(const std::string& dir, std::vector<std::string>* names);
   // Opens without ever blocking (on a pipe or a device); *kind and *size describe what was
-  // opened. Returns 0 or the DOS error number of the refusal (2, 3, 4 or 5).
+  // opened. Returns 0 or the DOS error number of the refusal (2, 3, 4, 5, 8 or 161).
   int (*file_open)(const std::string& path, int* handle, FileKind* kind, uint64_t* size);
   // A shared lock over the whole file, however long it grows; false while another process
   // holds a write lock on any part of it. Where the file system keeps no locks it succeeds.
@@ -111,6 +114,8 @@ struct Ops {
   // the file. False for a read error.
   bool (*file_read)(int handle, uint64_t pos, void* buf, size_t len, size_t* got);
   bool (*file_close)(int handle);  // also lets go of the lock; false when the close failed
+  // The system's own words for the last failure of a file slot ("Too many open files").
+  std::string (*file_error_reason)();
 
   // The serial driver on the caller's line; port is the driver's index (COM1 is 0).
   uint16_t (*serial_init)(int port);  // kSerialSignature when a driver serves the port
@@ -183,6 +188,15 @@ void RemoveExitProc(ExitProc proc);
 // The runtime's report of an input/output error: "Runtime error N at XXXX:YYYY." on standard
 // error and the local screen, then Halt(N). site names the place in the program that failed.
 [[noreturn]] void RuntimeError(int code, uint32_t site);
+// Runs body; an exception that leaves it ends the program through the runtime's report as
+// above, never without it: memory that cannot be had (std::bad_alloc, std::length_error) is
+// runtime error 203, the runtime's heap overflow, and any other failure runtime error 217.
+// Only exceptions of the standard library are taken; others pass on. From the call on, an
+// end through std::terminate (an exception that nothing takes, or one that could not be made
+// for want of memory) is reported the same way.
+inline constexpr int kErrHeapOverflow = 203;
+inline constexpr int kErrUnhandledFailure = 217;
+void RunReportingFailures(void (*body)(), uint32_t site);
 // The runtime's test after a file operation: an error number other than 0 is reported as above.
 inline void CheckIo(int code, uint32_t site) {
   if (code != 0) RuntimeError(code, site);

@@ -21,8 +21,8 @@ int DigitValue(char c, int base) {
 
 namespace hosttext {
 
-bool FileExists(std::string_view name) {
-  return plat::FindFirst(std::string(name.substr(0, kPathMax)), kFindFiles);
+bool FileExists(std::string_view name, int* error) {
+  return plat::FindFirst(std::string(name.substr(0, kPathMax)), kFindFiles, error);
 }
 
 std::string AddBackslash(std::string_view path) {

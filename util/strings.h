@@ -12,7 +12,9 @@
 
 namespace hosttext {
 
-bool FileExists(std::string_view name);
+// Whether a file matches name (a find-first). *error, when given, receives 0 when one does,
+// 2, 3 or 18 when none is there, or the error that kept the search from being made.
+bool FileExists(std::string_view name, int* error = nullptr);
 std::string AddBackslash(std::string_view path);
 std::string LongToText(int32_t n);
 int32_t TextToLong(std::string_view text);

@@ -11,11 +11,12 @@
 
 namespace plat::files {
 
-FileKind Kind(const std::string& path);
-bool ListDirectory(const std::string& dir, std::vector<std::string>* names);
+FileKind Kind(const std::string& path, int* error);
+int ListDirectory(const std::string& dir, std::vector<std::string>* names);
 int Open(const std::string& path, int* handle, FileKind* kind, uint64_t* size);
 bool LockShared(int handle);
 bool Read(int handle, uint64_t pos, void* buf, size_t len, size_t* got);
 bool Close(int handle);
+std::string LastReason();
 
 }  // namespace plat::files

@@ -71,6 +71,7 @@ const Ops& LinuxOps() {
       .file_lock_shared = files::LockShared,
       .file_read = FileReadOp,
       .file_close = files::Close,
+      .file_error_reason = files::LastReason,
       .serial_init = serial::Init,
       .serial_deinit = serial::Deinit,
       .serial_transmit = serial::Transmit,

@@ -311,6 +311,7 @@ const plat::Ops kOps = {
     .file_lock_shared = plat::files::LockShared,
     .file_read = plat::files::Read,
     .file_close = plat::files::Close,
+    .file_error_reason = plat::files::LastReason,
     .serial_init = SerialInit,
     .serial_deinit = SerialDeinit,
     .serial_transmit = SerialTransmit,

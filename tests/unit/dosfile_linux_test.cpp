@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +125,40 @@ TEST_F(DosFileTest, FindFirstMatchesFilesOnly) {
   for (const Case& c : cases) {
     EXPECT_EQ(plat::FindFirst(c.name, c.mask), c.found) << c.name << " mask " << int(c.mask);
   }
+}
+
+TEST_F(DosFileTest, ASearchWithEveryDescriptorUsedIsTooManyOpenFiles) {
+  // Descriptors are used up for real: the limit lowered to the next free one.
+  const int next = dup(0);
+  ASSERT_GE(next, 0);
+  close(next);
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(next);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  int err = 0;
+  const bool found = plat::FindFirst("C:\\TG\\CONFIG.TG", 0x27, &err);
+  std::string path;
+  const int resolve = plat::ResolvePath("C:\\TG\\data\\USERS.IDX", &path);  // "Data" by listing
+  plat::TextFile t;
+  const int open = plat::TextOpen(&t, "C:\\TG\\CONFIG.TG", 2);
+  const plat::FileError last = plat::LastFileError();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(err, plat::kErrTooManyFiles);
+  EXPECT_EQ(resolve, plat::kErrTooManyFiles);
+  EXPECT_EQ(open, plat::kErrTooManyFiles);
+  EXPECT_EQ(last.code, plat::kErrTooManyFiles);
+  EXPECT_EQ(fs::path(last.path).filename(), "CONFIG.TG");  // as far as it was resolved
+  EXPECT_EQ(last.reason, std::strerror(EMFILE));
+  // With descriptors free again the same file is there, and a missing one is only missing.
+  EXPECT_TRUE(plat::FindFirst("C:\\TG\\CONFIG.TG", 0x27, &err));
+  EXPECT_EQ(err, 0);
+  EXPECT_FALSE(plat::FindFirst("C:\\TG\\NONE.TG", 0x27, &err));
+  EXPECT_TRUE(plat::IsNotFound(err));
+  EXPECT_FALSE(plat::FindFirst("C:\\NOWHERE\\NONE.TG", 0x27, &err));
+  EXPECT_EQ(err, plat::kErrPathNotFound);
 }
 
 // Three records of four bytes and a trailing part-record of two.
@@ -386,18 +421,17 @@ TEST_F(DosFileTest, TextLinesEndInCrLfOrLf) {
 }
 
 TEST_F(DosFileTest, TextLinesAcrossBufferRefills) {
-  // Lines far longer than one read, with the CR of a CR LF falling at every chunk boundary.
-  std::string bytes, expect_a(4095, 'a'), expect_b(9000, 'b');
-  bytes = expect_a + "\r\n" + expect_b + "\r\nend";
-  Write("TG/Long.Txt", bytes);
+  // Lines longer than one read, with the CR of a CR LF falling at a chunk boundary.
+  std::string expect_a(4095, 'a'), expect_b(9000, 'b');
+  Write("TG/Long.Txt", expect_a + "\r\n" + expect_b + "\r\nend");
   plat::TextFile t;
   ASSERT_EQ(plat::TextOpen(&t, "C:\\TG\\LONG.TXT", 0x20), 0);
   std::string line;
   EXPECT_FALSE(plat::TextEof(&t));
   ASSERT_EQ(plat::TextReadLine(&t, &line), 0);
-  EXPECT_EQ(line, expect_a);
+  EXPECT_EQ(line, expect_a.substr(0, 255));
   ASSERT_EQ(plat::TextReadLine(&t, &line), 0);
-  EXPECT_EQ(line, expect_b);
+  EXPECT_EQ(line, expect_b.substr(0, 255));
   EXPECT_FALSE(plat::TextEof(&t));
   ASSERT_EQ(plat::TextReadLine(&t, &line), 0);
   EXPECT_EQ(line, "end");
@@ -406,6 +440,46 @@ TEST_F(DosFileTest, TextLinesAcrossBufferRefills) {
   EXPECT_EQ(line, "");
   EXPECT_EQ(plat::TextClose(&t), 0);
   EXPECT_NE(plat::TextReadLine(&t, &line), 0);  // closed
+}
+
+TEST_F(DosFileTest, LongLinesKeepTheirFirst255Characters) {
+  const std::string a255(255, 'a');
+  struct Case {
+    std::string bytes;
+    std::string first, second;  // the first two lines read
+  } cases[] = {
+      {a255 + "\r\nnext", a255, "next"},
+      {a255 + "b\r\nnext", a255, "next"},
+      {std::string(254, 'a') + "\r\nnext", std::string(254, 'a'), "next"},
+      {a255 + "\rb\nnext", a255, "next"},  // a lone CR past the kept part
+      {std::string(254, 'a') + "\rb\nnext", std::string(254, 'a') + "\r", "next"},
+      {a255 + std::string(5000, 'z') + "\r", a255, ""},     // no line end, a CR at the end
+      {std::string(4095, 'a') + "\r\nnext", a255, "next"},  // the CR ends one chunk
+      {std::string(4096, 'a') + "\n\x1a" + "gone", a255, ""},
+  };
+  for (const Case& c : cases) {
+    Write("TG/Drop.Txt", c.bytes);
+    std::vector<std::string> lines = ReadLines("C:\\TG\\DROP.TXT", 2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.first) << c.bytes.size();
+    EXPECT_EQ(lines[1], c.second) << c.bytes.size();
+  }
+}
+
+TEST_F(DosFileTest, ALineWithoutEndIsReadInBoundedPieces) {
+  // Four megabytes with no line end, then a second line: nothing of the first is held beyond
+  // its kept part and one read's buffer.
+  Write("TG/Huge.Txt", std::string(4 << 20, 'x') + "\nsecond\n");
+  plat::TextFile t;
+  ASSERT_EQ(plat::TextOpen(&t, "C:\\TG\\HUGE.TXT", 0x20), 0);
+  std::string line;
+  ASSERT_EQ(plat::TextReadLine(&t, &line), 0);
+  EXPECT_EQ(line, std::string(255, 'x'));
+  EXPECT_LT(t.buf.capacity(), 16384u);
+  EXPECT_LT(line.capacity(), 1024u);
+  ASSERT_EQ(plat::TextReadLine(&t, &line), 0);
+  EXPECT_EQ(line, "second");
+  EXPECT_EQ(plat::TextClose(&t), 0);
 }
 
 TEST_F(DosFileTest, TextOpenErrors) {

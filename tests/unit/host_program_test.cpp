@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "host/host_state.h"
 #include "host/program.h"
 #include "host/startup.h"
+#include "platform/platform.h"
 #include "platform/sim/sim.h"
 #include "tests/unit/host_fixture.h"
 
@@ -181,6 +184,105 @@ TEST(QuestionLoopTest, BoardFilesWithUpperCaseNamesOnADosDrive) {
   EXPECT_NE(ConsoleBytes().find("User Information for John Smith ..."), std::string::npos);
   EXPECT_NE(ConsoleBytes().find("Reading user information from C:\\TG\\Temp1\\DorInfo1.Def."),
             std::string::npos);
+}
+
+// A failure thrown in the middle of a call, after the door opened on the caller's line.
+int g_failure = 0;
+void CallThatFails() {
+  StartUp();
+  sim::ClearEvents();
+  if (g_failure == 0) throw std::bad_alloc();
+  if (g_failure == 1) throw std::length_error("string too long");
+  throw std::runtime_error("anything else");
+}
+
+TEST(FailureReportTest, AnExceptionEndsTheCallThroughTheRuntimeReport) {
+  struct Case {
+    int failure;
+    int code;
+    const char* report;
+  } cases[] = {
+      {0, 203, "Runtime error 203 at 0001:0000."},
+      {1, 203, "Runtime error 203 at 0001:0000."},
+      {2, 217, "Runtime error 217 at 0001:0000."},
+  };
+  for (const Case& c : cases) {
+    RemoteBoard b;
+    StartPc({b.tg, "1"});
+    g_failure = c.failure;
+    EXPECT_EQ(ExitCodeOf([] { plat::RunReportingFailures(CallThatFails, 0x0001'0000); }), c.code);
+    EXPECT_EQ(sim::ExitReport(), c.report);
+    EXPECT_TRUE(sim::HasEvent("cursor ")) << "the end-of-run chain put the cursor back";
+  }
+}
+
+// The caller's line with only the door's colour sequences (ESC [ digits m) taken out.
+std::string WithoutColours(const std::string& line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line.compare(i, 2, "\x1B[") == 0) {
+      size_t end = line.find_first_not_of("0123456789;", i + 2);
+      if (end != std::string::npos && line[end] == 'm') {
+        i = end;
+        continue;
+      }
+    }
+    out.push_back(line[i]);
+  }
+  return out;
+}
+
+TEST(QuestionLoopTest, TextFromTheBoardsFilesReachesTheCallerWithoutControlBytes) {
+  struct Case {
+    const char* charset;
+    std::string real_name, location, name, board;  // as the caller gets them
+  } cases[] = {
+      {"cp437", "?]0;owned?Bob", "A?B?C?D??[2J", "John?[5mSmith", "My?[31mboard"},
+      {"utf8",
+       "\xE2\x86\x90]0;owned\xE2\x80\xA2"
+       "Bob",
+       "A\xE2\x99\xAA"
+       "B\xE2\x97\x99"
+       "C\xE2\x97\x98"
+       "D\xE2\x8C\x82\xE2\x86\x90[2J",
+       "John\xE2\x86\x90[5mSmith", "My\xE2\x86\x90[31mboard"},
+  };
+  for (const Case& c : cases) {
+    RemoteBoard b;
+    b.users[0].real_name =
+        "\x1B]0;owned\x07"
+        "Bob";
+    b.users[0].location = "A\rB\nC\bD\x7F\x1B[2J";
+    b.users[0].name = "John\x1B[5mSmith";
+    b.drop.bbs = "MY\x1B[31mBOARD";
+    b.Write();
+    StartPc({b.tg, "1", "0"}, [&](sim::Probes& p) { p.env["QSCAN_CHARSET"] = c.charset; });
+    sim::LineBytes("john smith\rnobody\r\r");
+    EXPECT_EQ(ExitCodeOf(HostMain), 0);
+    const std::string line = WithoutColours(sim::LineOutput());
+    EXPECT_NE(line.find("Real Name:   " + c.real_name + "\r\n"), std::string::npos) << c.charset;
+    EXPECT_NE(line.find("Location:    " + c.location), std::string::npos) << c.charset;
+    EXPECT_NE(line.find("User Information for " + c.name + " ..."), std::string::npos);
+    EXPECT_NE(line.find("does no exist on " + c.board + "\r\n"), std::string::npos);
+    // Nothing but the door's own line ends is a control byte.
+    for (size_t i = 0; i < line.size(); ++i) {
+      const auto ch = static_cast<uint8_t>(line[i]);
+      if (ch == '\r' && i + 1 < line.size() && line[i + 1] == '\n') {
+        ++i;
+        continue;
+      }
+      EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << c.charset << ": byte " << int(ch) << " at " << i;
+    }
+    // The local screen shows the bytes as they are stored, each as its glyph in one cell.
+    const int top = RowStarting("User Information for ");
+    ASSERT_GT(top, 0);
+    EXPECT_EQ(RowText(top), "User Information for John\x1B[5mSmith ...");
+    EXPECT_EQ(RowText(top + 2),
+              "Real Name:   \x1B]0;owned\x07"
+              "Bob");
+    EXPECT_EQ(RowText(top + 3).substr(0, 13 + 30 + 14),
+              "Location:    A\rB\nC\bD\x7F\x1B[2J" + std::string(18, ' ') + "Language:     ");
+  }
 }
 
 }  // namespace

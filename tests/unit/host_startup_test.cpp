@@ -277,6 +277,89 @@ TEST(StartUpFailureTest, DropFileThatCannotBeOpened) {
   EXPECT_FALSE(plat::DoorIsOpen());
 }
 
+// The simulated PC's file slots, failing with a set error for the paths that end in a set
+// text: the failures of the host's file system that the disk does not give on demand.
+struct FailingFiles {
+  enum Slot { kKind, kList, kOpen };
+  static inline const plat::Ops* real = nullptr;
+  static inline Slot slot = kKind;
+  static inline std::string suffix;
+  static inline int error = 0;
+  static bool Hit(Slot s, const std::string& path) {
+    return s == slot && path.size() >= suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+  }
+  static plat::FileKind Kind(const std::string& path, int* err) {
+    if (!Hit(kKind, path)) return real->file_kind(path, err);
+    *err = error;
+    return plat::FileKind::kMissing;
+  }
+  static int List(const std::string& dir, std::vector<std::string>* names) {
+    if (!Hit(kList, dir)) return real->list_directory(dir, names);
+    names->clear();
+    return error;
+  }
+  static int Open(const std::string& path, int* handle, plat::FileKind* kind, uint64_t* size) {
+    if (!Hit(kOpen, path)) return real->file_open(path, handle, kind, size);
+    return error;
+  }
+};
+
+TEST(StartUpFailureTest, FailuresToFindTheBoardsFilesKeepTheirCause) {
+  struct Case {
+    FailingFiles::Slot slot;
+    const char* suffix;
+    int error;
+    int code;            // the exit code
+    std::string report;  // the runtime's report, or "" for a report line
+    std::string line;    // the last report line when report is ""
+  } cases[] = {
+      // The directory of argument 1 cannot be searched: too many open files, not "not found".
+      {FailingFiles::kList, "/TG", plat::kErrTooManyFiles, 4, "Runtime error 4 at 0002:0B9E.", ""},
+      {FailingFiles::kKind, "/TG/Config.Tg", plat::kErrAccessDenied, 5,
+       "Runtime error 5 at 0002:0B9E.", ""},
+      {FailingFiles::kList, "/TG/Temp1", plat::kErrTooManyFiles, 4, "Runtime error 4 at 0002:0D3A.",
+       ""},
+      {FailingFiles::kKind, "/TG/Temp1/DORINFO1.DEF", plat::kErrReadFault, 161,
+       "Runtime error 161 at 0002:0D3A.", ""},
+      {FailingFiles::kOpen, "/TG/Temp1/DORINFO1.DEF", plat::kErrTooManyFiles, 4,
+       "Runtime error 4 at 0002:01A0.", ""},
+      {FailingFiles::kOpen, "/TG/Config.Tg", plat::kErrTooManyFiles, 4,
+       "Runtime error 4 at 0002:0C15.", ""},
+      // A directory that is not there is still "not found"; a drop file that may not be read
+      // is still the drop-file error.
+      {FailingFiles::kList, "/TG", plat::kErrPathNotFound, 1, "",
+       "\\Config.Tg was not found, aborting ..."},
+      {FailingFiles::kOpen, "/TG/Temp1/DORINFO1.DEF", plat::kErrAccessDenied, 1, "",
+       "\\Temp1\\DorInfo1.Def, aborting ..."},
+  };
+  for (const Case& c : cases) {
+    Board b;
+    b.Write();
+    StartPc({b.tg, "1"});
+    FailingFiles::real = &plat::Active();
+    FailingFiles::slot = c.slot;
+    FailingFiles::suffix = c.suffix;
+    FailingFiles::error = c.error;
+    plat::Ops ops = plat::Active();
+    ops.file_kind = FailingFiles::Kind;
+    ops.list_directory = FailingFiles::List;
+    ops.file_open = FailingFiles::Open;
+    plat::Install(&ops);
+    EXPECT_EQ(ExitCodeOf(StartUp), c.code) << c.suffix;
+    EXPECT_EQ(sim::ExitReport(), c.report) << c.suffix;
+    const std::vector<std::string> lines = ConsoleLines();
+    const std::string last = lines.size() >= 2 ? lines[lines.size() - 2] : std::string();
+    if (c.report.empty()) {
+      EXPECT_TRUE(last.ends_with(c.line)) << c.suffix << ": " << last;
+    } else {
+      EXPECT_EQ(last.find("not found"), std::string::npos) << c.suffix << ": " << last;
+    }
+    EXPECT_FALSE(plat::DoorIsOpen());
+    plat::Install(FailingFiles::real);
+  }
+}
+
 TEST(StartUpFailureTest, ShortConfigIsARuntimeError) {
   Board b;
   b.Write();
