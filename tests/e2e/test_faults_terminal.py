@@ -49,6 +49,7 @@ def lookups_while_stopped(door, count=12):
     caller goes on looking up names and gets every screen."""
     at_prompt(door)
     termios.tcflow(door.slave, termios.TCOOFF)
+    door.pump(0.2)  # what the terminal had taken before it stopped (a status tick, say)
     shown = len(door.local_raw)
     for n in range(1, count + 1):
         door.key_caller(LOOKUP)
