@@ -1,16 +1,13 @@
 // Opening the caller's line: the transport a FOSSIL_COM<n> value names (stdio, fd:N,
 // tcp:HOST:PORT, a device path) reached and handed to the line (line.cpp). A line is a socket,
 // a terminal, a pipe or a character device; a regular file or a directory is none. A failure
-// says why, in the system's words where the system refused. A host name is looked up on a
-// thread of its own while this one waits in slices, so a hang-up signal is acted on at once
-// and a name service that never answers cannot hold the door past the connect's bound.
+// says why, in the system's words where the system refused. A host name is looked up within
+// the connect's bound, and a hang-up signal is acted on at once (resolve.h).
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,12 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/linux/line.h"
+#include "platform/linux/resolve.h"
 #include "platform/linux/serial.h"
 #include "platform/linux/wait.h"
 
@@ -67,89 +61,6 @@ int64_t LeftMs(int64_t deadline) {
   return deadline - linux_platform::MonotonicMs();
 }
 
-// One name lookup on a thread of its own. Whoever comes second, the thread that finished or
-// the caller that stopped waiting, frees the answer.
-struct Lookup {
-  std::mutex lock;
-  bool done = false, abandoned = false;
-  int rc = 0, err = 0;
-  addrinfo* found = nullptr;
-  int pipe_fd[2] = {-1, -1};  // the thread writes a byte when done
-
-  ~Lookup() {
-    if (found) freeaddrinfo(found);
-    for (int fd : pipe_fd)
-      if (fd >= 0) close(fd);
-  }
-};
-
-void RunLookup(std::shared_ptr<Lookup> l, std::string host, std::string service) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  const int err = errno;
-  std::lock_guard<std::mutex> hold(l->lock);
-  l->done = true;
-  l->rc = rc;
-  l->err = err;
-  l->found = found;
-  if (!l->abandoned) {
-    const char b = 1;
-    ssize_t r = write(l->pipe_fd[1], &b, 1);
-    static_cast<void>(r);
-  }
-}
-
-// Looks host up within the deadline. 0 and *found, or a getaddrinfo error with *reason.
-int Resolve(const std::string& host, const std::string& service, int64_t deadline, addrinfo** found,
-            std::string* reason) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  // A numeric address and port need no name service.
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, found) == 0) return 0;
-
-  auto l = std::make_shared<Lookup>();
-  if (pipe2(l->pipe_fd, O_CLOEXEC | O_NONBLOCK) != 0) {
-    *reason = std::strerror(errno);
-    return EAI_SYSTEM;
-  }
-  // The thread takes no signal: every handler runs here, where the wait below looks.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  try {
-    std::thread(RunLookup, l, host, service).detach();
-  } catch (const std::system_error& e) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    *reason = e.code().message();
-    return EAI_SYSTEM;
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-
-  for (int64_t left = LeftMs(deadline); left > 0 && !LineDropped(); left = LeftMs(deadline)) {
-    pollfd p = {l->pipe_fd[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kSliceMs))) > 0) break;
-  }
-  std::lock_guard<std::mutex> hold(l->lock);
-  if (!l->done) {
-    l->abandoned = true;
-    *reason = LineDropped() ? "hung up while the name was looked up"
-                            : "no answer from the name service in time";
-    return EAI_AGAIN;
-  }
-  if (l->rc != 0) {
-    *reason = l->rc == EAI_SYSTEM ? std::strerror(l->err) : gai_strerror(l->rc);
-    return l->rc;
-  }
-  *found = l->found;
-  l->found = nullptr;
-  return 0;
-}
-
 // Waits for a non-blocking connect until the deadline, giving up on a hang-up signal. 0 or
 // the connection's error number.
 int Connected(int fd, int64_t deadline) {
@@ -181,7 +92,7 @@ int ConnectTcp(const std::string& where, std::string* reason) {
   }
   const int64_t deadline = linux_platform::MonotonicMs() + kConnectTimeoutMs;
   addrinfo* found = nullptr;
-  if (Resolve(host, service, deadline, &found, reason) != 0) return -1;
+  if (ResolveWithin(host, service, deadline, &found, reason) != 0) return -1;
   int fd = -1, err = 0;
   for (addrinfo* ai = found; ai && fd < 0 && !LineDropped(); ai = ai->ai_next) {
     fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);

@@ -3,12 +3,9 @@
 // changing while output streams is drawn every kStreamDrawMs (ScreenChangedOp), so that a
 // caller's echo leaves for the line before the sysop's screen is drawn.
 //
-// The terminal never holds the door: it is written on a descriptor of our own in non-blocking
-// mode, and what it has not taken yet waits here, at most kOutBound bytes. While a frame waits,
-// no other is made (the changes are drawn in the next frame, once the terminal took the last);
-// output that would pass the bound is dropped and the screen is drawn afresh afterwards.
-// (A terminal that cannot be opened afresh, for want of /proc or of the right to open it, is
-// written on standard output as it is, blocking.)
+// The terminal never holds the door: it is written without blocking (term_out.h). While a frame
+// waits, no other is made (the changes are drawn in the next frame, once the terminal took the
+// last); output that would pass the bound is dropped and the screen is drawn afresh afterwards.
 #include "platform/linux/screen.h"
 
 #include <fcntl.h>
@@ -24,6 +21,7 @@
 #include "platform/linux/signals.h"
 #include "platform/linux/sysop_out.h"
 #include "platform/linux/term_draw.h"
+#include "platform/linux/term_out.h"
 #include "platform/linux/wait.h"
 #include "platform/linux/watch_server.h"
 
@@ -34,18 +32,11 @@ namespace {
 constexpr int kStreamDrawMs = 30;  // while output streams, the screen is drawn this often
 constexpr int kFrameMs = 10;       // a wait draws the screen at most this often
 constexpr uint16_t kCursorHidden = 0x2000;
-constexpr size_t kOutBound = 64 * 1024;  // output the terminal has not taken yet, at most
-constexpr int kFinishWaitMs = 250;       // at the end, how long the terminal may take the rest
-constexpr int kStuckMs = 500;            // WriteFully on a terminal that takes nothing
+constexpr int kFinishWaitMs = 250;  // at the end, how long the terminal may take the rest
 
 struct Screen {
   bool interactive = false;
   bool finished = false;  // the terminal was put back
-  int fd = -1;            // where the screen or the plain text is written (our own, non-blocking,
-                          // on a terminal)
-  int fd_for = -1;        // the standard descriptor (1 or 2) that fd stands for
-  bool own_fd = false;    // fd was opened here
-  std::string out;        // written, not yet taken by the terminal
   TermScreen term;
   bool dirty = false;              // the cells changed since the last draw
   bool behind = false;             // the terminal does not show the last change yet
@@ -57,74 +48,17 @@ struct Screen {
 };
 Screen g;
 
-// A descriptor of our own on the terminal behind fd, in non-blocking mode (opened afresh, so
-// that the mode does not reach the shell's descriptor); -1 when fd is no terminal or it fails.
-int OpenNonBlocking(int fd) {
-  if (!isatty(fd)) return -1;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  int own = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (own < 0) {
-    char name[256];
-    if (ttyname_r(fd, name, sizeof name) == 0)
-      own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  }
-  return own;
-}
-
-// Writes what the terminal takes now; true when nothing is left. A terminal that is gone takes
-// everything (it is dropped).
+// Writes what the terminal takes now; true when nothing is left. A terminal that failed shows
+// what is unknown: the next frame draws every cell.
 bool Push() {
-  size_t done = 0;
-  while (done < g.out.size()) {
-    ssize_t n = write(g.fd, g.out.data() + done, g.out.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR && !HangupSignalled()) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      break;
-    } else {
-      done = g.out.size();
-      g.term.valid = false;  // what the terminal shows is unknown
-    }
-  }
-  g.out.erase(0, done);
-  return g.out.empty();
+  const bool empty = TermOutPush();
+  if (TermOutTakeFailure()) g.term.valid = false;
+  return empty;
 }
 
-// Waits up to max_ms for the terminal to take what is left.
-void PushWithin(int max_ms) {
-  const int64_t until = MonotonicMs() + max_ms;
-  while (!Push()) {
-    const int64_t left = until - MonotonicMs();
-    if (left <= 0) break;
-    pollfd p{g.fd, POLLOUT, 0};
-    poll(&p, 1, static_cast<int>(left));
-  }
-}
-
-// Writes go to std_fd (1 or 2) from now on: what waited for the one before gets a moment.
-void Target(int std_fd) {
-  if (g.fd_for == std_fd) return;
-  if (g.fd >= 0) {
-    PushWithin(kFinishWaitMs);
-    g.out.clear();
-    if (g.own_fd) close(g.fd);
-  }
-  g.fd = OpenNonBlocking(std_fd);
-  g.own_fd = g.fd >= 0;
-  if (g.fd < 0) g.fd = std_fd;  // a pipe or a file: written as it is
-  g.fd_for = std_fd;
-}
-
+// Output the terminal cannot hold is dropped, and the next frame draws every cell.
 void Send(std::string_view data) {
-  if (g.fd < 0 || data.empty()) return;
-  if (g.out.size() + data.size() > kOutBound) {
-    g.term.valid = false;  // dropped: the next frame draws every cell
-    return;
-  }
-  g.out += data;
-  Push();
+  if (!TermOutSend(data)) g.term.valid = false;
 }
 
 void FlushPlain() {
@@ -136,7 +70,7 @@ void FlushPlain() {
     g.plain.clear();
     return;
   }
-  Target(to);
+  TermOutTarget(to, kFinishWaitMs);
   // A terminal gets CR LF: one set raw for the caller's line does no output processing, and
   // whether it is by the time the text is written (it may wait here) is not known now.
   if (isatty(to)) {
@@ -169,7 +103,7 @@ void QueryTerminalSize() {
 bool TakeTerminalChange() {
   bool changed = TakeResizeSignal();
   if (TakeResumeSignal()) {
-    g.out.clear();
+    TermOutDiscard();
     changed = true;
   }
   if (changed) g.resized = g.behind = true;
@@ -206,39 +140,11 @@ void Draw() {
 
 }  // namespace
 
-bool WriteFully(int fd, std::string_view data) {
-  const int own = OpenNonBlocking(fd);
-  const int to = own >= 0 ? own : fd;
-  const char* p = data.data();
-  size_t left = data.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = write(to, p, left);
-    if (n > 0) {
-      p += n;
-      left -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR && !HangupSignalled()) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd pfd{to, POLLOUT, 0};
-      if (poll(&pfd, 1, own >= 0 ? kStuckMs : 1000) == 0 && own >= 0) {
-        ok = false;  // a terminal that takes nothing
-        break;
-      }
-    } else {
-      ok = false;
-      break;
-    }
-  }
-  if (own >= 0) close(own);
-  return ok;
-}
-
 void ScreenStart(bool interactive) {
   g.interactive = interactive;
   if (!interactive) return;
   g.plain.clear();  // text held back until now is in the cells
-  Target(1);
+  TermOutTarget(1, kFinishWaitMs);
   QueryTerminalSize();
   Send("\x1b[0m\x1b[H\x1b[2J");
   g.dirty = true;
@@ -246,7 +152,7 @@ void ScreenStart(bool interactive) {
 }
 
 int ScreenPollFd() {
-  return g.out.empty() || g.finished ? -1 : g.fd;
+  return g.finished ? -1 : TermOutPendingFd();
 }
 
 void ScreenWritable() {
@@ -295,15 +201,15 @@ void ScreenFinish() {
     out += last == 0 ? std::string("\x1b[1;1H") : "\x1b[" + std::to_string(last) + ";1H\r\n";
     Send(out);
   }
-  PushWithin(kFinishWaitMs);
-  g.out.clear();
+  TermOutPushWithin(kFinishWaitMs);
+  TermOutDiscard();
   g.finished = true;
 }
 
 void ScreenResetInSignal() {
   static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
-  if (!g.interactive || g.fd < 0) return;
-  ssize_t r = write(g.fd, kReset, sizeof kReset - 1);
+  if (!g.interactive || TermOutFd() < 0) return;
+  ssize_t r = write(TermOutFd(), kReset, sizeof kReset - 1);
   static_cast<void>(r);
 }
 

@@ -7,12 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace plat::linux_platform {
+#include "platform/linux/term_out.h"
 
-// Writes all of data to fd, going on after EINTR and EAGAIN; gives up once the terminal is
-// gone or stuck while a hang-up is pending (false). A terminal is written without blocking, on
-// a descriptor of our own, and given up when it takes nothing for half a second.
-bool WriteFully(int fd, std::string_view data);
+namespace plat::linux_platform {
 
 // Set-up, once standard output is known not to be the caller's line: interactive when the
 // cells are drawn there (a terminal). Clears the terminal and draws the first frame (the

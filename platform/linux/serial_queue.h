@@ -1,0 +1,58 @@
+// The serial driver's queues (serial_queue.cpp), shared with its calls (serial.cpp): the open
+// line's state, the bounded input and output queues, reading and sending without blocking,
+// the wait for room, and the line as a wait source (wait.h).
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/linux/serial.h"
+#include "platform/linux/telnet_filter.h"
+#include "platform/linux/wait.h"
+
+namespace plat::serial {
+
+constexpr size_t kQueueSize = 16384;  // output held before a send is forced
+constexpr size_t kInputSize = 4096;   // decoded input held for the door
+constexpr int kWaitSliceMs = 200;     // longest wait before the hang-up flag is looked at again
+
+struct Driver {
+  bool open = false;
+  int port = -1;
+  bool lost = false;
+  bool telnet = false;
+  telnet::Filter filter;
+  std::deque<uint8_t> in;
+  std::vector<uint8_t> out;
+  int64_t moved_ms = 0;    // the output queue was last empty, or the line last took some
+  bool door_data = false;  // the telnet filter is escaping the door's own output
+  uint64_t replies_dropped = 0;
+  std::string ident;
+};
+
+extern Driver g_line;
+extern volatile sig_atomic_t g_dropped;
+
+// The line is open and not lost (a hang-up signal counts as lost); Lose drops it and its output.
+bool Alive();
+void Lose();
+// Output joins the queue; an empty queue starts the clock of the stall watch.
+void Queue(Driver* d, const uint8_t* bytes, size_t len);
+// The telnet filter's events (user is the Driver).
+void OnFilterEvent(telnet::Event event, const uint8_t* bytes, size_t len, void* user);
+// Takes in what the line has ready, without waiting, and notes a lost carrier.
+void Pump();
+// Sends what the line takes now, without waiting.
+void SendReady();
+// Waits until the queue holds at most level bytes (true), or gives up (false): see the .cpp.
+bool DrainTo(size_t level);
+// Sends the queue within max_ms at most, to a caller who is still reading.
+void SendWithin(int max_ms);
+// The line as a wait source, set while a line is open.
+extern const linux_platform::WaitSource kLineSource;
+
+}  // namespace plat::serial
