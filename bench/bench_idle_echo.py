@@ -87,11 +87,7 @@ def main():
         for d in doors:
             open_editor(d)
 
-        ticks0, ns0, cs0 = bl.cpu_ticks(door.pid), bl.cpu_ns(door.pid), \
-            bl.context_switches(door.pid)
-        bl.pump_for(doors, idle)
-        ticks1, ns1, cs1 = bl.cpu_ticks(door.pid), bl.cpu_ns(door.pid), \
-            bl.context_switches(door.pid)
+        idle_fields = bl.idle_reading(door, doors, idle)
         if door.proc.poll() is not None:
             raise RuntimeError("the door ended while idle\n" + door.describe())
 
@@ -118,11 +114,7 @@ def main():
 
     d, b, n = (bl.summary(rtt[k]) for k in ("door", "bare", "plain"))
     bl.save("idle_echo", {
-        "idle_seconds": idle,
-        "idle_cpu_ticks": ticks1 - ticks0,
-        "idle_cpu_percent_ticks": 100.0 * (ticks1 - ticks0) / bl.TICKS / idle,
-        "idle_cpu_percent_schedstat": 100.0 * (ns1 - ns0) / 1e9 / idle,
-        "idle_context_switches": cs1 - cs0,
+        **idle_fields,
         "keys_each": len(rtt["door"]),
         "door_rtt_us": d, "bare_rtt_us": b, "no_local_screen_rtt_us": n,
         "median_ratio": d["median"] / b["median"], "p99_ratio": d["p99"] / b["p99"],

@@ -95,11 +95,7 @@ def main():
         bl.pump_until(pumped, lambda: bl.local_shows(watcher.raw), 10, "the watcher's screen")
         open_editor(door)
 
-        t0, ns0, cs0 = bl.cpu_ticks(door.pid), bl.cpu_ns(door.pid), \
-            bl.context_switches(door.pid)
-        bl.pump_for(pumped, idle)
-        t1, ns1, cs1 = bl.cpu_ticks(door.pid), bl.cpu_ns(door.pid), \
-            bl.context_switches(door.pid)
+        idle_fields = bl.idle_reading(door, pumped, idle)
 
         watched, bare_watched = echo_rounds(door, bare_sock, keys, pumped)
 
@@ -132,11 +128,7 @@ def main():
         bare.wait()
 
     bl.save("watch", {
-        "idle_seconds": idle,
-        "idle_cpu_ticks": t1 - t0,
-        "idle_cpu_percent_ticks": 100.0 * (t1 - t0) / bl.TICKS / idle,
-        "idle_cpu_percent_schedstat": 100.0 * (ns1 - ns0) / 1e9 / idle,
-        "idle_context_switches": cs1 - cs0,
+        **idle_fields,
         "keys_each": keys,
         "watched_rtt_us": watched, "bare_rtt_us": bare_watched,
         "watched_median_ratio": watched["median"] / bare_watched["median"],

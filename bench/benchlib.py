@@ -321,6 +321,21 @@ def context_switches(pid):
         (status_kb(pid, "nonvoluntary_ctxt_switches") or 0)
 
 
+def idle_reading(door, pumped, seconds):
+    """The door's CPU and wake-ups while the doors in pumped are read from, and nothing sent,
+    for seconds: the idle_* fields of a result."""
+    ticks0, ns0, cs0 = cpu_ticks(door.pid), cpu_ns(door.pid), context_switches(door.pid)
+    pump_for(pumped, seconds)
+    ticks1, ns1, cs1 = cpu_ticks(door.pid), cpu_ns(door.pid), context_switches(door.pid)
+    return {
+        "idle_seconds": seconds,
+        "idle_cpu_ticks": ticks1 - ticks0,
+        "idle_cpu_percent_ticks": 100.0 * (ticks1 - ticks0) / TICKS / seconds,
+        "idle_cpu_percent_schedstat": 100.0 * (ns1 - ns0) / 1e9 / seconds,
+        "idle_context_switches": cs1 - cs0,
+    }
+
+
 # ---------------------------------------------------------------------------------------------
 # Line texts
 

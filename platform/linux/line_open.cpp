@@ -57,10 +57,6 @@ bool LineKind(int fd, std::string* reason) {
   return false;
 }
 
-int64_t LeftMs(int64_t deadline) {
-  return deadline - linux_platform::MonotonicMs();
-}
-
 // Waits for a non-blocking connect until the deadline, giving up on a hang-up signal. 0 or
 // the connection's error number.
 int Connected(int fd, int64_t deadline) {

@@ -24,10 +24,6 @@ namespace {
 
 constexpr int kSliceMs = 200;  // longest wait before the hang-up flag is looked at again
 
-int64_t LeftMs(int64_t deadline) {
-  return deadline - linux_platform::MonotonicMs();
-}
-
 // One name lookup on a thread of its own. Whoever comes second, the thread that finished or
 // the caller that stopped waiting, frees the answer.
 struct Lookup {
@@ -64,6 +60,10 @@ void RunLookup(std::shared_ptr<Lookup> l, std::string host, std::string service)
 }
 
 }  // namespace
+
+int64_t LeftMs(int64_t deadline) {
+  return deadline - linux_platform::MonotonicMs();
+}
 
 int ResolveWithin(const std::string& host, const std::string& service, int64_t deadline,
                   addrinfo** found, std::string* reason) {
