@@ -1,6 +1,6 @@
 """Deployment: the systemd socket and service examples run under systemd-socket-activate (one
 door per connection, the socket as telnet:stdio), and the install build and the Debian package
-as the README gives them."""
+as the manual (docs/manual.md) gives them."""
 
 import configparser
 import os
@@ -123,18 +123,18 @@ def test_socket_activation_with_stderr_on_the_socket_shows_the_caller_no_report(
 # -- the install build and the package ---------------------------------------------------------
 
 
-def readme_install_commands():
-    with open(os.path.join(SRC, "README.md"), encoding="utf-8") as f:
+def manual_install_commands():
+    with open(os.path.join(SRC, "docs", "manual.md"), encoding="utf-8") as f:
         text = f.read()
-    section = text.split("## Installing on a board", 1)[1]
+    section = text.split("## Installing", 1)[1].split("\n## ", 1)[0]
     return [line.strip() for line in section.splitlines()
             if line.startswith("    cmake -S")]
 
 
 @pytest.fixture(scope="module")
 def package_build(tmp_path_factory):
-    """The README's build command in a copy of the sources, with GoogleTest hidden, and cpack."""
-    commands = readme_install_commands()
+    """The manual's build command in a copy of the sources, with GoogleTest hidden, and cpack."""
+    commands = manual_install_commands()
     assert commands and "-DQSCAN_TESTS=OFF" in commands[0]
     work = tmp_path_factory.mktemp("install")
     src = work / "src"

@@ -19,7 +19,8 @@ from harness import LOST_CARRIER, PROMPT, make_board
 LOOKUP = b"john smith\r"
 SPEED = 20  # libfaketime: one second of the door's time is 50 ms
 STALL_LIMIT = 180  # seconds of the door's time a caller may take no output
-# The README's figure for the door's peak resident memory under the storm (plain build).
+# The bound on the door's peak resident memory under the storm (plain build; the figure is in
+# bench/README.md).
 PEAK_KB = 8 * 1024
 # A sanitizer build keeps shadow memory and quarantine: only the growth is held to a bound.
 GROWTH_KB = 1024
