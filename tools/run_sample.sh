@@ -9,7 +9,7 @@
 #
 # Build dependencies missing from Debian's packages are installed with apt-get first (through
 # sudo unless run as root). The build goes to build/ (Release, without the tests), the same
-# build as the README's install recipe; the test command builds in build-test/.
+# build as the manual's install recipe (docs/manual.md); the test command builds in build-test/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
