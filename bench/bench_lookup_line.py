@@ -8,7 +8,7 @@ The door has a remote ANSI call on a socketpair of ours (FOSSIL_COM1=fd:N) and n
 screen. Each round types the name, waits for its echo, presses Enter and reads the socket
 (blocking recv, nothing else in the loop) until the next prompt and its colon are in.
 
-    bench/bench_lookup_line.py [ROUNDS]
+    bench/bench_lookup_line.py [ROUNDS]      (default 50)
 """
 
 import os
@@ -87,4 +87,5 @@ def main():
 
 
 if __name__ == "__main__":
+    bl.answer_help(__doc__)
     sys.exit(main())

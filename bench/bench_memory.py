@@ -64,4 +64,5 @@ def main():
 
 
 if __name__ == "__main__":
+    bl.answer_help(__doc__)
     main()

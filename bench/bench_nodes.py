@@ -143,4 +143,5 @@ def main():
 
 
 if __name__ == "__main__":
+    bl.answer_help(__doc__)
     sys.exit(main())

@@ -57,4 +57,5 @@ def main():
 
 
 if __name__ == "__main__":
+    bl.answer_help(__doc__)
     sys.exit(main())

@@ -396,6 +396,14 @@ def save(name, result):
     print(json.dumps(result, indent=2))
 
 
+def answer_help(doc):
+    """-h or --help as the first argument: the script's description (its docstring, which
+    shows how it is run) on standard output, and the end of the run."""
+    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+        print(doc.strip())
+        sys.exit(0)
+
+
 def need_build():
     missing = [p for p in (QSCAN, os.path.join(BENCH_BIN, "echo_rtt"))
                if not os.path.exists(p)]

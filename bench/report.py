@@ -215,4 +215,5 @@ def main():
 RESULTS = sys.argv[1] if len(sys.argv) > 1 else bl.RESULTS
 
 if __name__ == "__main__":
+    bl.answer_help(__doc__)
     sys.exit(main())

@@ -16,9 +16,12 @@ export QSCAN_BENCH_BUILD=$BUILD
 PY=/usr/bin/python3
 
 idle=30 runs=20 keys=2000 reps=5 lookups=100 wake=60
-if [ "${1:-}" = "--quick" ]; then
-  idle=5 runs=5 keys=500 reps=2 lookups=20 wake=10
-fi
+case "${1:-}" in
+  "") ;;
+  --quick) idle=5 runs=5 keys=500 reps=2 lookups=20 wake=10 ;;
+  -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "usage: bench/run_all.sh [--quick]" >&2; exit 2 ;;
+esac
 
 # GCC 12 at -O3 reports -Wrestrict inside std::string (a false positive of that compiler),
 # which -Werror turns into a failed Release build; the warning is off for this build only.

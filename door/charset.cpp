@@ -116,9 +116,14 @@ const char* CharsetName(uint8_t charset) {
 }
 
 uint8_t CharsetSetting(std::string_view value) {
-  if (value == "cp437") return kCharsetCp437;
-  if (value == "utf8") return kCharsetUtf8;
-  return kCharsetAuto;
+  std::string lower(value);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "cp437") return kCharsetCp437;
+  if (lower == "utf8" || lower == "utf-8") return kCharsetUtf8;
+  if (lower.empty() || lower == "auto") return kCharsetAuto;
+  return kCharsetUnknown;
 }
 
 void CharsetEncode(uint8_t charset, uint8_t ch, std::string* out) {

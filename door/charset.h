@@ -13,9 +13,10 @@ enum : uint8_t { kCharsetCp437 = 0, kCharsetUtf8 = 1 };
 // The name of a character set, as a log line or a setting gives it: "cp437" or "utf8".
 const char* CharsetName(uint8_t charset);
 
-// What QSCAN_CHARSET asks for: a character set, or kCharsetAuto for the probe (unset, "auto"
-// and anything it does not know).
+// What QSCAN_CHARSET asks for, in any letter case: a character set ("cp437"; "utf8" or
+// "utf-8"), kCharsetAuto for the probe ("auto", or empty), or kCharsetUnknown for anything else.
 inline constexpr uint8_t kCharsetAuto = 0xFF;
+inline constexpr uint8_t kCharsetUnknown = 0xFE;
 uint8_t CharsetSetting(std::string_view value);
 
 // Appends the form of ch that a caller with this character set gets: on UTF-8 every byte from

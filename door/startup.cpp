@@ -14,6 +14,7 @@
 #include "door/status.h"
 #include "door/text.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 
 using namespace doortext;
@@ -128,6 +129,16 @@ void FindCharsetInWait(uint8_t emulation) {
   for (char c : found.rest) LineDecode(&d.LineKeys, d.CallerCharset, static_cast<uint8_t>(c), now);
 }
 
+// A QSCAN_CHARSET that names no character set ends the start, before the line is opened.
+void CheckCharsetSetting() {
+  constexpr int kExitSettingBad = 1;
+  std::string value;
+  if (!plat::Active().get_env("QSCAN_CHARSET", &value)) return;
+  if (CharsetSetting(value) != kCharsetUnknown) return;
+  plat::Diagnostic("QSCAN_CHARSET=" + value + ": unknown character set (auto, cp437 or utf8)");
+  plat::Halt(kExitSettingBad);
+}
+
 // Initialises the serial driver for a remote call and shows what answered on the status row.
 void OpenLine(uint8_t emulation) {
   DoorStateRecord& d = DoorState;
@@ -174,6 +185,7 @@ void DoorInit(int32_t port, int32_t baud, std::string_view caller_name,
   // Taken by value: the caller may pass views of the fields rewritten below.
   const std::string name = Str255(caller_name);
   const std::string handle = Str255(caller_handle);
+  CheckCharsetSetting();
   DoorStateRecord& d = DoorState;
   if (d.OnOpen) d.OnOpen();
   d.StatusRow = row;

@@ -13,6 +13,7 @@
 #include "host/report.h"
 #include "pcenv/pcenv.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/dosfile.h"
 #include "platform/platform.h"
 #include "util/short_string.h"
@@ -56,6 +57,13 @@ void UsageLine(const char* head, std::string_view text) {
   plat::ConSetTextAttr(8);
   plat::ConWrite(std::string_view(": "));
   plat::ConSetTextAttr(3);
+  plat::ConWrite(text);
+  plat::ConLineEnd();
+}
+
+// A line of the help that goes on under the text of the one before.
+void ContinuedLine(std::string_view text) {
+  plat::ConWrite(std::string_view("           "));
   plat::ConWrite(text);
   plat::ConLineEnd();
 }
@@ -147,6 +155,19 @@ uint8_t RealNameLevel() {
   return static_cast<uint8_t>(value);
 }
 
+// An option the door does not know ends the start before anything else is done: the first
+// argument beginning with a dash (a board directory does not), any other beginning with two
+// (a node number or level may be negative).
+void RefuseUnknownOptions() {
+  for (int i = 1; i <= plat::Active().arg_count(); ++i) {
+    const std::string arg = Argument(i);
+    const std::string_view dashes = i == 1 ? "-" : "--";
+    if (arg.compare(0, dashes.size(), dashes) != 0) continue;
+    plat::Diagnostic(arg + ": unknown option (qscan --help lists the options)");
+    plat::Halt(kExitStartUpFailed);
+  }
+}
+
 }  // namespace
 
 void ShowUsage(int exit_code) {
@@ -159,6 +180,15 @@ void ShowUsage(int exit_code) {
   plat::ConWrite(
       std::string_view("           QSCAN  D:\\Telegard  2  s50   (Node 2, s50 for real names)"));
   plat::ConLineEnd();
+  plat::ConLineEnd();
+  // The Linux forms, the line settings and the door's own variables, below the DOS help.
+  UsageLine("    Linux", "qscan DIR [NODE] [LEVEL]   qscan --help (-h, /?)   qscan --version");
+  ContinuedLine("qscan --watch [[BOARD:]N]   (the nodes running, or node N's screen)");
+  UsageLine("     Line", "FOSSIL_COM<n>=stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0 (COM<n> of");
+  ContinuedLine("the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3");
+  UsageLine(" Settings", "QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)");
+  ContinuedLine("QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1");
+  ContinuedLine("TELEGARD=DIR (where Config.Tg is)  DOSDRIVE_C=DIR (the DOS drive C:)");
   plat::ConLineEnd();
   plat::Halt(exit_code);
 }
@@ -196,9 +226,11 @@ void StartUp() {
     plat::ConLineEnd();
     plat::Halt(0);
   }
+  const bool help = args >= 1 && (Argument(1) == "--help" || Argument(1) == "-h");
+  if (!help) RefuseUnknownOptions();
   ShowLocalBanner();
 
-  if (args >= 1 && (Argument(1) == "--help" || Argument(1) == "-h")) ShowUsage(0);
+  if (help) ShowUsage(0);
   if (args == 0 || Argument(1) == "/?") ShowUsage();
 
   ReportLine(std::string("Operating under ") + DoorState.OsName.str() + " with" +

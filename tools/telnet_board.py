@@ -5,13 +5,16 @@ It listens on 127.0.0.1:PORT (default 2323). Call it with
 
     telnet 127.0.0.1 2323
 
-(the telnet client is Debian's package telnet). The door speaks code page 437: on a UTF-8
-terminal call through luit (Debian's package luit) to see its line drawing and accents,
+(the telnet client is Debian's package telnet). On an ANSI or AVATAR call (--graphics 1, the
+default, or 2) the door finds out at the start whether the caller's terminal is UTF-8 (it asks
+for the cursor position around one character) and then sends its line drawing and accents in
+UTF-8, so a UTF-8 terminal needs nothing more; QSCAN_CHARSET=cp437 or utf8 in this board's
+environment decides instead. A plain call (--graphics 0) gets code page 437: on a UTF-8
+terminal call through luit (Debian's package luit) to see its accents,
 
     luit -encoding CP437 telnet 127.0.0.1 2323
 
-and erase with Ctrl-H (BS), the door's erase key; a terminal's Backspace key often sends DEL,
-which the door ignores.
+Backspace erases whether the terminal sends DEL or Ctrl-H (BS), and so do Left and Delete.
 
 For each caller the board takes the lowest free node (1 to --nodes), makes a Telegard
 directory of the call's own in /tmp (a copy of the board's Config.Tg, and TempN/DORINFO1.DEF

@@ -21,6 +21,14 @@ namespace {
 
 using linux_platform::RawUse;
 
+// A socket option the line sets, as it was found (only when it could be read).
+struct SavedOption {
+  int level = 0, name = 0;
+  int value = 0;
+  bool saved = false;
+};
+constexpr size_t kSavedOptions = 5;
+
 struct Transport {
   int in_fd = -1, out_fd = -1;
   bool close_fd = false;     // LineClose closes in_fd (fd:N, tcp, device)
@@ -29,6 +37,8 @@ struct Transport {
   bool out_pipe = false;  // a write may raise SIGPIPE
   int modem_fd = -1;      // a terminal with modem lines: its DCD is the carrier
   int term_slot[2] = {-1, -1};
+  int options_fd = -1;  // a socket the door did not open: its options, put back at the end
+  SavedOption options[kSavedOptions];
 };
 
 Transport g_t;
@@ -107,14 +117,33 @@ void NoteKinds() {
 // A caller's connection that vanished without a word (a dead peer, a dropped route) is found
 // within about 90 s: keepalive probes after 30 s of silence, then every 10 s, and no answer
 // (or data unacknowledged) for 90 s ends it. Not TCP (a socket pair): nothing to set.
-void KeepAlive(int fd) {
-  int on = 1, idle = 30, interval = 10, count = 6;
-  unsigned int unanswered_ms = 90000;
-  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unanswered_ms, sizeof unanswered_ms);
+// A descriptor the door did not open (stdio, fd:N) is the board's socket too: what is set here
+// is saved first and put back at the end (Restore), as its file status flags are.
+void KeepAlive(int fd, bool inherited) {
+  const SavedOption kSet[kSavedOptions] = {{SOL_SOCKET, SO_KEEPALIVE, 1},
+                                           {IPPROTO_TCP, TCP_KEEPIDLE, 30},
+                                           {IPPROTO_TCP, TCP_KEEPINTVL, 10},
+                                           {IPPROTO_TCP, TCP_KEEPCNT, 6},
+                                           {IPPROTO_TCP, TCP_USER_TIMEOUT, 90000}};
+  if (inherited) g_t.options_fd = fd;
+  for (size_t i = 0; i < kSavedOptions; ++i) {
+    SavedOption& found = g_t.options[i];
+    found = kSet[i];
+    found.value = 0;
+    socklen_t len = sizeof found.value;
+    found.saved = inherited && getsockopt(fd, found.level, found.name, &found.value, &len) == 0 &&
+                  len == sizeof found.value;
+    setsockopt(fd, kSet[i].level, kSet[i].name, &kSet[i].value, sizeof kSet[i].value);
+  }
+}
+
+void PutOptionsBack() {
+  if (g_t.options_fd < 0) return;
+  for (SavedOption& o : g_t.options) {
+    if (o.saved) setsockopt(g_t.options_fd, o.level, o.name, &o.value, sizeof o.value);
+    o.saved = false;
+  }
+  g_t.options_fd = -1;
 }
 
 }  // namespace
@@ -126,7 +155,7 @@ void LineAttach(const LineFds& fds) {
   g_t.close_fd = fds.close_fd;
   g_t.nonblocking = fds.nonblocking;
   NoteKinds();
-  if (g_t.in_socket) KeepAlive(g_t.in_fd);
+  if (g_t.in_socket) KeepAlive(g_t.in_fd, !g_t.nonblocking);
   TakeTerminals();
 }
 
@@ -185,6 +214,7 @@ int LineOutputFd() {
 }
 
 void Restore() {
+  PutOptionsBack();
   for (int& slot : g_t.term_slot) {
     linux_platform::TerminalPutBack(slot, false);
     slot = -1;

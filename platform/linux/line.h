@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/linux/line_setting.h"
+
 namespace plat::serial {
 
 // The descriptors a transport gave (line_open.cpp): in and out are the same but on stdio.
@@ -18,12 +20,13 @@ struct LineFds {
   bool close_fd = false;     // LineClose closes in_fd (fd:N, tcp, device)
   bool nonblocking = false;  // our own descriptor, opened non-blocking
 };
-// Opens the transport that value (without any "telnet:") names; false when it cannot be
-// reached or is no line (not a socket, terminal, pipe or character device), with *reason
-// saying why. *kind names it for the driver's identification ("stdio", "fd", "TCP", "tty",
-// "device"); *fds the descriptors taken. A host name is looked up within the connect's bound; a
-// hang-up signal ends the look-up and the connect within a slice.
-bool LineOpen(const std::string& value, const char** kind, std::string* reason, LineFds* fds);
+// Opens the transport that setting names (its telnet flag is not looked at); false when the
+// setting is none (*reason is its error), or when it cannot be reached or is no line (not a socket,
+// terminal, pipe or character device), with *reason saying why. *kind names it for the driver's
+// identification ("stdio", "fd", "TCP", "tty", "device"); *fds the descriptors taken. A host name
+// is looked up within the connect's bound; a hang-up signal ends the look-up and the connect within
+// a slice.
+bool LineOpen(const LineSetting& setting, const char** kind, std::string* reason, LineFds* fds);
 // Takes them as the line: notes their kinds and sets a line terminal raw for the call.
 void LineAttach(const LineFds& fds);
 // Puts a line terminal back and closes what the line opened; the line is closed after it.

@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/linux/line.h"
+#include "platform/linux/line_setting.h"
 #include "platform/linux/resolve.h"
 #include "platform/linux/serial.h"
 #include "platform/linux/wait.h"
@@ -29,21 +31,6 @@ constexpr int kConnectTimeoutMs = 10000;  // the name looked up and the connecti
 constexpr int kSliceMs = 200;             // longest wait before the hang-up flag is looked at again
 
 const char kNoLineKind[] = "not a socket, terminal, pipe or character device";
-
-bool StartsWith(const std::string& s, const char* prefix) {
-  return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-bool ParseDescriptor(const std::string& text, int* fd) {
-  if (text.empty() || text.size() > 9) return false;
-  int v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *fd = v;
-  return true;
-}
 
 // Whether fd can carry a call; *reason says why not.
 bool LineKind(int fd, std::string* reason) {
@@ -76,19 +63,10 @@ int Connected(int fd, int64_t deadline) {
   return ETIMEDOUT;
 }
 
-int ConnectTcp(const std::string& where, std::string* reason) {
-  size_t colon = where.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == where.size()) {
-    *reason = "not HOST:PORT";
-    return -1;
-  }
-  std::string host = where.substr(0, colon), service = where.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
+int ConnectTcp(const std::string& host, int port, std::string* reason) {
   const int64_t deadline = linux_platform::MonotonicMs() + kConnectTimeoutMs;
   addrinfo* found = nullptr;
-  if (ResolveWithin(host, service, deadline, &found, reason) != 0) return -1;
+  if (ResolveWithin(host, std::to_string(port), deadline, &found, reason) != 0) return -1;
   int fd = -1, err = 0;
   for (addrinfo* ai = found; ai && fd < 0 && !LineDropped(); ai = ai->ai_next) {
     fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
@@ -138,42 +116,40 @@ int OpenDevice(const std::string& path, std::string* reason) {
 
 }  // namespace
 
-bool LineOpen(const std::string& value, const char** kind, std::string* reason, LineFds* fds) {
+bool LineOpen(const LineSetting& setting, const char** kind, std::string* reason, LineFds* fds) {
   LineFds t;
-  if (value == "stdio") {
-    if (!LineKind(STDIN_FILENO, reason) || !LineKind(STDOUT_FILENO, reason)) return false;
-    t.in_fd = STDIN_FILENO;
-    t.out_fd = STDOUT_FILENO;
-    *kind = "stdio";
-  } else if (StartsWith(value, "fd:")) {
-    int fd = -1;
-    if (!ParseDescriptor(value.substr(3), &fd)) {
-      *reason = "not a descriptor number";
+  switch (setting.form) {
+    case LineForm::kStdio:
+      if (!LineKind(STDIN_FILENO, reason) || !LineKind(STDOUT_FILENO, reason)) return false;
+      t.in_fd = STDIN_FILENO;
+      t.out_fd = STDOUT_FILENO;
+      *kind = "stdio";
+      break;
+    case LineForm::kDescriptor:
+      if (fcntl(setting.fd, F_GETFD) < 0) {
+        *reason = std::strerror(errno);
+        return false;
+      }
+      if (!LineKind(setting.fd, reason)) return false;
+      t.in_fd = t.out_fd = setting.fd;
+      t.close_fd = true;
+      *kind = "fd";
+      break;
+    case LineForm::kTcp:
+      t.in_fd = t.out_fd = ConnectTcp(setting.host, setting.port, reason);
+      if (t.in_fd < 0) return false;
+      t.close_fd = t.nonblocking = true;
+      *kind = "TCP";
+      break;
+    case LineForm::kDevice:
+      t.in_fd = t.out_fd = OpenDevice(setting.path, reason);
+      if (t.in_fd < 0) return false;
+      t.close_fd = t.nonblocking = true;
+      *kind = isatty(t.in_fd) ? "tty" : "device";
+      break;
+    case LineForm::kNone:
+      *reason = setting.error;
       return false;
-    }
-    if (fcntl(fd, F_GETFD) < 0) {
-      *reason = std::strerror(errno);
-      return false;
-    }
-    if (!LineKind(fd, reason)) return false;
-    t.in_fd = t.out_fd = fd;
-    t.close_fd = true;
-    *kind = "fd";
-  } else if (StartsWith(value, "tcp:")) {
-    int fd = ConnectTcp(value.substr(4), reason);
-    if (fd < 0) return false;
-    t.in_fd = t.out_fd = fd;
-    t.close_fd = t.nonblocking = true;
-    *kind = "TCP";
-  } else if (StartsWith(value, "/")) {
-    int fd = OpenDevice(value, reason);
-    if (fd < 0) return false;
-    t.in_fd = t.out_fd = fd;
-    t.close_fd = t.nonblocking = true;
-    *kind = isatty(fd) ? "tty" : "device";
-  } else {
-    *reason = "unknown form";
-    return false;
   }
   LineAttach(t);
   *fds = t;

@@ -7,6 +7,7 @@
 #include "platform/diagnostics.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/line.h"
+#include "platform/linux/line_setting.h"
 #include "platform/linux/process.h"
 #include "platform/linux/serial_queue.h"
 #include "platform/linux/telnet_filter.h"
@@ -35,7 +36,8 @@ void Release() {
   linux_platform::SetWaitSource(linux_platform::kWaitLine, nullptr);
 }
 
-std::string g_failure;  // why the last Init found no line
+std::string g_failure;       // why the last Init found no line
+bool g_setting_bad = false;  // ... and that was because its setting is none
 
 // No driver answers: the sysop is told why (text, when not empty), and the sysop's screen
 // and text no longer wait for the line.
@@ -57,16 +59,21 @@ std::string Describe(const char* transport, bool telnet) {
 
 uint16_t Init(int port) {
   if (g_line.open) return g_line.port == port ? kSerialSignature : 0;
+  g_setting_bad = false;
   if (port < 0 || port > 254) return NotServed("COM" + std::to_string(port + 1) + " has no line");
   std::string name = "FOSSIL_COM" + std::to_string(port + 1);
   std::string setting;
   if (!environment::Get(name, &setting)) return NotServed(name + " is not set");
-  const bool telnet = setting.compare(0, 7, "telnet:") == 0;
-  const std::string value = telnet ? setting.substr(7) : setting;
+  const LineSetting parsed = ParseLineSetting(setting);
+  if (parsed.form == LineForm::kNone) {
+    g_setting_bad = true;
+    return NotServed(name + "=" + setting + ": " + parsed.error);
+  }
+  const bool telnet = parsed.telnet;
   const char* kind = "";
   std::string reason;
   LineFds fds;
-  if (!LineOpen(value, &kind, &reason, &fds)) {
+  if (!LineOpen(parsed, &kind, &reason, &fds)) {
     // A hang-up while the line was reached is no fault of the setting.
     return NotServed(LineDropped() ? std::string() : name + "=" + setting + ": " + reason);
   }
@@ -144,6 +151,10 @@ SerialInfo Info(int port) {
 
 const std::string& InitFailure() {
   return g_failure;
+}
+
+bool InitSettingBad() {
+  return g_setting_bad;
 }
 
 }  // namespace plat::serial

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/environment.h"
+#include "platform/linux/line_setting.h"
 #include "platform/linux/screen.h"
 
 namespace plat::linux_platform {
@@ -55,19 +56,16 @@ bool Same(const Identity& a, const Identity& b) {
 }
 
 // What one setting may name: stdio, fd:N, an absolute device path (tcp names none of ours).
-void AddSetting(std::string value) {
-  if (value.compare(0, 7, "telnet:") == 0) value.erase(0, 7);
-  if (value == "stdio") {
+void AddSetting(const std::string& value) {
+  const serial::LineSetting setting = serial::ParseLineSetting(value);
+  if (setting.form == serial::LineForm::kStdio) {
     AddDescriptor(STDIN_FILENO);
     AddDescriptor(STDOUT_FILENO);
-  } else if (value.compare(0, 3, "fd:") == 0) {
-    const std::string digits = value.substr(3);
-    if (!digits.empty() && digits.size() <= 9 &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      AddDescriptor(std::stoi(digits));
-  } else if (!value.empty() && value[0] == '/') {
+  } else if (setting.form == serial::LineForm::kDescriptor) {
+    AddDescriptor(setting.fd);
+  } else if (setting.form == serial::LineForm::kDevice) {
     struct stat st {};
-    if (stat(value.c_str(), &st) == 0) g.line.push_back(IdentityOf(st));
+    if (stat(setting.path.c_str(), &st) == 0) g.line.push_back(IdentityOf(st));
   }
 }
 

@@ -275,7 +275,9 @@ class DoorExited(AssertionError):
 class Door:
     """One run of qscan.
 
-    line: None (a local call: no FOSSIL_COM1), "fd", "telnet" (telnet:fd:N), "tcp",
+    line: None (a local call: no FOSSIL_COM1), "fd", "telnet" (telnet:fd:N), "tcp-fd" or
+    "telnet-tcp-fd" (a loopback TCP connection handed down as fd:N; board_sock is the board's
+    own descriptor of it; prepare(board_sock) is called before the door starts), "tcp",
     "telnet-tcp", "pty" (a pty device that the door opens by its path), "stdio" or
     "telnet-stdio" (the caller on the door's standard input and output; standard error then
     goes to a pipe, whatever local says), "unnamed-fd" or "telnet-unnamed-fd" (a socket handed
@@ -312,6 +314,7 @@ class Door:
         self.telnet = TelnetFilter() if line and line.startswith("telnet") else None
         self.avatar = AvatarToAnsi() if avatar else None
         self.sock = None
+        self.board_sock = None
         self.listener = None
         self.line_master = self.line_slave = None
         self.returncode = None
@@ -326,6 +329,13 @@ class Door:
         if line in ("fd", "telnet"):
             self.sock, child_sock, environ[com] = launch.socket_line(telnet=line == "telnet")
             pass_fds.append(child_sock.fileno())
+        elif line in ("tcp-fd", "telnet-tcp-fd"):
+            self.sock, child_sock, environ[com] = launch.tcp_socket_line(
+                telnet=line == "telnet-tcp-fd")
+            pass_fds.append(child_sock.fileno())
+            self.board_sock = child_sock.dup()  # the board's own descriptor of that socket
+            if prepare:
+                prepare(self.board_sock)
         elif line in ("unnamed-fd", "telnet-unnamed-fd"):
             self.sock, child_sock, _ = launch.socket_line()
             pass_fds.append(child_sock.fileno())
@@ -596,7 +606,7 @@ class Door:
             if fd is not None:
                 os.close(fd)
         self.master = self.slave = self.line_master = self.line_slave = None
-        for s in (self.sock, self.listener):
+        for s in (self.sock, self.board_sock, self.listener):
             if s is not None:
                 s.close()
         for pipe in (self.proc.stdout, self.proc.stderr):

@@ -20,7 +20,6 @@ from harness import PROMPT
 from test_other_drop_files import door32_lines, write_drop
 
 NOT_A_LINE = "not a socket, terminal, pipe or character device"
-UNKNOWN = "unknown form"
 
 
 def closed_port():
@@ -41,23 +40,22 @@ def opened_as_fd_7(path):
 
 
 # Each: the setting (None: unset) and the diagnostic after "qscan: ". PORT is a closed port,
-# FILE a regular file.
+# FILE a regular file. (A setting the door cannot read at all ends the start instead:
+# test_settings_checked.py.)
 BAD_SETTINGS = [
     (None, "FOSSIL_COM1 is not set"),
-    ("tpc:127.0.0.1:23", "FOSSIL_COM1=tpc:127.0.0.1:23: " + UNKNOWN),
     ("tcp:127.0.0.1:PORT", "FOSSIL_COM1=tcp:127.0.0.1:PORT: Connection refused"),
     ("telnet:/nonexistent/ttyS9", "FOSSIL_COM1=telnet:/nonexistent/ttyS9: No such file or "
                                   "directory"),
     ("fd:99", "FOSSIL_COM1=fd:99: Bad file descriptor"),
-    ("fd:x", "FOSSIL_COM1=fd:x: not a descriptor number"),
     ("FILE", "FOSSIL_COM1=FILE: " + NOT_A_LINE),
     ("fd:7", "FOSSIL_COM1=fd:7: " + NOT_A_LINE),
 ]
 
 
 @pytest.mark.parametrize("value,diagnostic", BAD_SETTINGS,
-                         ids=["unset", "unknown-form", "refused", "no-device", "closed-fd",
-                              "not-a-number", "file-by-path", "file-by-fd"])
+                         ids=["unset", "refused", "no-device", "closed-fd", "file-by-path",
+                              "file-by-fd"])
 def test_a_setting_that_reaches_no_line_says_why(run, board, tmp_path, value, diagnostic):
     board.write_dorinfo()
     port, path = closed_port(), regular_file(tmp_path)
@@ -94,9 +92,9 @@ def ends_as_a_lost_carrier(door):
 
 def test_diagnostic_goes_to_standard_error_without_a_terminal(run, board):
     board.write_dorinfo()
-    door = run([".", "1", "50"], board.root, local="pipe", env={"FOSSIL_COM1": "fd:x"})
+    door = run([".", "1", "50"], board.root, local="pipe", env={"FOSSIL_COM1": "fd:99"})
     ends_as_a_lost_carrier(door)
-    assert door.stderr.decode() == "qscan: FOSSIL_COM1=fd:x: not a descriptor number\n"
+    assert door.stderr.decode() == "qscan: FOSSIL_COM1=fd:99: Bad file descriptor\n"
     assert "Using  0 on port 1" in door.stdout.decode()
 
 

@@ -17,7 +17,14 @@ BANNER = ["", "", TITLE, COPYRIGHT, RELEASE, "",
 HELP = ["", MARK + "Commandline Help:", "",
         "    Usage: QSCAN {Telegard Dir} [Node Number] [Realname Sec]", "",
         "  Example: QSCAN  D:\\Telegard  1  s255  (Node 1, s255 for real names)",
-        "           QSCAN  D:\\Telegard  2  s50   (Node 2, s50 for real names)", ""]
+        "           QSCAN  D:\\Telegard  2  s50   (Node 2, s50 for real names)", "",
+        "    Linux: qscan DIR [NODE] [LEVEL]   qscan --help (-h, /?)   qscan --version",
+        "           qscan --watch [[BOARD:]N]   (the nodes running, or node N's screen)",
+        "     Line: FOSSIL_COM<n>=stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0 (COM<n> of",
+        "           the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3",
+        " Settings: QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)",
+        "           QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1",
+        "           TELEGARD=DIR (where Config.Tg is)  DOSDRIVE_C=DIR (the DOS drive C:)", ""]
 ENVIRONMENT = MARK + "Operating under DOS v7.10 with Share installed."
 
 
@@ -57,8 +64,8 @@ def test_help_text_and_exit_1(run, tmp_path, args):
 def test_help_on_the_sysops_terminal(run, tmp_path):
     door = run(["/?"], tmp_path)
     assert door.exit_code() == 1
-    screen = [door.local.row(y).rstrip() for y in range(1, 18)]
-    match_lines(screen[:15], BANNER + HELP)
+    screen = [door.local.row(y).rstrip() for y in range(1, 26)]
+    match_lines(screen[:len(BANNER + HELP)], BANNER + HELP)
     assert door.termios_now() == door.termios_before
 
 

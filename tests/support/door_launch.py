@@ -47,6 +47,17 @@ def socket_line(telnet=False):
     return ours, theirs, ("telnet:" if telnet else "") + f"fd:{theirs.fileno()}"
 
 
+def tcp_socket_line(telnet=False):
+    """A caller's line on a loopback TCP connection, the board's end handed down as a
+    descriptor: (our end, the door's end, the FOSSIL_COMn value)."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        ours = socket.create_connection(listener.getsockname())
+        theirs, _ = listener.accept()
+    return ours, theirs, ("telnet:" if telnet else "") + f"fd:{theirs.fileno()}"
+
+
 def tcp_line(telnet=False):
     """A loopback listener that the door connects to: (the listener, the FOSSIL_COMn value)."""
     listener = socket.socket()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "door/charset.h"
 #include "door/door_state.h"
@@ -156,10 +157,38 @@ TEST_F(ProbeCallTest, PlainCallsAndTheSettingMakeNoProbe) {
   }
 }
 
-TEST_F(ProbeCallTest, AnUnknownSettingProbes) {
-  sim::probe().env["QSCAN_CHARSET"] = "latin1";
+TEST_F(ProbeCallTest, TheSettingIsReadInAnyLetterCase) {
+  struct Case {
+    const char* setting;
+    uint8_t charset;
+  };
+  const Case kCases[] = {{"UTF8", kCharsetUtf8},   {"utf-8", kCharsetUtf8}, {"Utf-8", kCharsetUtf8},
+                         {"CP437", kCharsetCp437}, {"AUTO", kCharsetAuto},  {"", kCharsetAuto}};
+  for (const Case& c : kCases) EXPECT_EQ(CharsetSetting(c.setting), c.charset) << c.setting;
+  sim::probe().env["QSCAN_CHARSET"] = "Auto";
   Open(1, "\x1b[3;1R\x1b[3;2R");
-  EXPECT_EQ(DoorState.CallerCharset, kCharsetUtf8);
+  EXPECT_EQ(DoorState.CallerCharset, kCharsetUtf8) << "auto probes";
+}
+
+// An unknown setting is the sysop's mistake: the start ends (exit 1) naming it, before
+// anything reaches the line.
+TEST_F(ProbeCallTest, AnUnknownSettingEndsTheStart) {
+  for (const char* setting : {"latin9", "utf16", "cp 437", "utf8 "}) {
+    SetUp();
+    sim::probe().env["QSCAN_CHARSET"] = setting;
+    int code = -1;
+    try {
+      Open(1, "\x1b[3;1R\x1b[3;2R");
+    } catch (const sim::Exited& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, 1) << setting;
+    EXPECT_EQ(sim::Diagnostics(),
+              std::vector<std::string>{"qscan: QSCAN_CHARSET=" + std::string(setting) +
+                                       ": unknown character set (auto, cp437 or utf8)"});
+    EXPECT_EQ(sim::LineOutput(), "") << setting;
+    EXPECT_FALSE(DoorState.Online) << setting;
+  }
 }
 
 }  // namespace

@@ -31,6 +31,19 @@ std::vector<std::string> BannerLines() {
           kMarker + "Using the Ironmoat Fossil/Door Driver Unit 1.02 by Maren Holloway"};
 }
 
+// The help's lines below the DOS usage: the Linux command lines, the line settings and the
+// variables, then an empty line.
+std::vector<std::string> LinuxHelpLines() {
+  return {"    Linux: qscan DIR [NODE] [LEVEL]   qscan --help (-h, /?)   qscan --version",
+          "           qscan --watch [[BOARD:]N]   (the nodes running, or node N's screen)",
+          "     Line: FOSSIL_COM<n>=stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0 (COM<n> of",
+          "           the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3",
+          " Settings: QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)",
+          "           QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1",
+          "           TELEGARD=DIR (where Config.Tg is)  DOSDRIVE_C=DIR (the DOS drive C:)",
+          ""};
+}
+
 std::vector<std::string> Tail(const std::vector<std::string>& lines, size_t from) {
   return std::vector<std::string>(lines.begin() + static_cast<long>(from), lines.end());
 }
@@ -59,9 +72,13 @@ TEST(StartUpHelpTest, NoArgumentOrSlashQuestionShowsHelpAndExits1) {
              "", kMarker + "Commandline Help:", "",
              "    Usage: QSCAN {Telegard Dir} [Node Number] [Realname Sec]", "",
              "  Example: QSCAN  D:\\Telegard  1  s255  (Node 1, s255 for real names)",
-             "           QSCAN  D:\\Telegard  2  s50   (Node 2, s50 for real names)", "", ""})
+             "           QSCAN  D:\\Telegard  2  s50   (Node 2, s50 for real names)", ""})
       want.push_back(l);
+    for (const std::string& l : LinuxHelpLines()) want.push_back(l);
+    want.push_back("");
     EXPECT_EQ(ConsoleLines(), want);
+    EXPECT_LE(want.size() - 1, 24u) << "one screen of 80x24";
+    for (const std::string& l : want) EXPECT_LE(l.size(), 79u) << l;
     // Program identification handed to the door driver.
     EXPECT_EQ(DoorState.ProgName, "Quillscan");
     EXPECT_EQ(DoorState.ProgVersion, "1.0");
@@ -87,10 +104,34 @@ TEST(StartUpHelpTest, LinuxHelpAndVersionOptions) {
     StartPc({option});
     EXPECT_EQ(ExitCodeOf(StartUp), 0) << option;
     EXPECT_GT(RowStarting("    Usage"), 0) << option;
+    EXPECT_GT(RowStarting(LinuxHelpLines()[0]), 0) << option;
   }
   StartPc({"--version", "1", "50"});
   EXPECT_EQ(ExitCodeOf(StartUp), 0);
   EXPECT_EQ(ConsoleLines(), (std::vector<std::string>{"Quillscan v1.0", ""}));
+}
+
+// An option the door does not know ends the start at once (exit 1), naming it, before the
+// banner; a negative number after the directory is no option.
+TEST(StartUpHelpTest, AnUnknownOptionIsRefused) {
+  const std::vector<std::vector<std::string>> kRefused = {
+      {"--bogus"}, {"-x", "1", "50"}, {"-"}, {"--version2"}, {"D:\\TG", "1", "--level=5"}};
+  for (const std::vector<std::string>& args : kRefused) {
+    StartPc(args);
+    EXPECT_EQ(ExitCodeOf(StartUp), 1) << args.back();
+    const std::string named = args[0][0] == '-' ? args[0] : args.back();
+    const std::string line =
+        "qscan: " + named + ": unknown option (qscan --help lists the options)";
+    EXPECT_EQ(sim::Diagnostics(), std::vector<std::string>{line});
+    // The local screen shows it alone: no banner.
+    EXPECT_EQ(ConsoleLines(), (std::vector<std::string>{line, ""}));
+  }
+  TempDir empty;
+  InDirectory cwd(empty.path);
+  StartPc({"nowhere", "-1", "-5"});
+  EXPECT_EQ(ExitCodeOf(StartUp), 1);
+  EXPECT_TRUE(sim::Diagnostics().empty());
+  ExpectEndsWithReport("nowhere\\Config.Tg was not found, aborting ...");
 }
 
 TEST(StartUpHelpTest, SlashHIsADirectoryName) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -653,6 +654,70 @@ TEST(SerialLine, DeinitClosesInheritedDescriptor) {
   EXPECT_EQ(serial::Status(kPort), 0);
 }
 
+// The board's own TCP socket (fd:N, stdio) gets keepalive and a user timeout for the call and
+// keeps its options afterwards: put back when the line closes, or at the end of the process
+// (Restore) when it never did.
+struct TcpOptions {
+  int keepalive, idle, interval, count;
+  unsigned int user_timeout;
+  bool operator==(const TcpOptions&) const = default;
+};
+
+TcpOptions OptionsOf(int fd) {
+  TcpOptions o{};
+  socklen_t len = sizeof(int);
+  getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &o.keepalive, &len);
+  getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &o.idle, &len);
+  getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &o.interval, &len);
+  getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &o.count, &len);
+  getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &o.user_timeout, &len);
+  return o;
+}
+
+void SetOptions(int fd, const TcpOptions& o) {
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &o.keepalive, sizeof o.keepalive);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &o.idle, sizeof o.idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &o.interval, sizeof o.interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &o.count, sizeof o.count);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &o.user_timeout, sizeof o.user_timeout);
+}
+
+TEST(SerialLine, AnInheritedTcpSocketKeepsItsOptions) {
+  const TcpOptions kCall = {1, 30, 10, 6, 90000};
+  for (const TcpOptions& board : {TcpOptions{0, 500, 7, 3, 1234}, TcpOptions{1, 45, 5, 2, 0}}) {
+    for (const bool deinit : {true, false}) {
+      ClearLineVariables();
+      int port = 0;
+      const int listener = Listener(&port);
+      ASSERT_GE(listener, 0);
+      const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      const int door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      const int board_copy = dup(door);  // the board's own descriptor of the same socket
+      SetOptions(door, board);
+      ASSERT_EQ(OptionsOf(door), board);
+      setenv("FOSSIL_COM1", ("telnet:fd:" + std::to_string(door)).c_str(), 1);
+      ASSERT_EQ(serial::Init(kPort), plat::kSerialSignature);
+      EXPECT_EQ(OptionsOf(board_copy), kCall);
+      if (deinit) {
+        serial::Deinit(kPort);
+      } else {
+        serial::Restore();  // the end of the process, the line still open
+        EXPECT_EQ(OptionsOf(board_copy), board);
+        serial::Restore();  // again, as the exit chain may
+        serial::Deinit(kPort);
+      }
+      EXPECT_EQ(OptionsOf(board_copy), board) << (deinit ? "closed" : "restored");
+      for (int fd : {board_copy, caller, listener}) close(fd);
+      unsetenv("FOSSIL_COM1");
+    }
+  }
+}
+
 TEST(SerialLine, InitAgainKeepsTheOpenLine) {
   LineFixture line(Kind::kSocketFd, true);
   ASSERT_EQ(line.Open(), plat::kSerialSignature);
@@ -676,6 +741,7 @@ TEST(SerialLine, InfoNamesTheDriver) {
 struct UnservedCase {
   const char* value;   // "unset" for none; PORT is a closed port
   const char* reason;  // what the sysop is told
+  bool setting_bad;    // the setting itself is wrong (the start ends), not the line unreachable
 };
 
 class UnservedTest : public ::testing::TestWithParam<UnservedCase> {};
@@ -700,6 +766,7 @@ TEST_P(UnservedTest, InitDoesNotAnswer) {
   EXPECT_EQ(serial::Init(kPort), 0);
   EXPECT_EQ(serial::InitFailure(), unset ? std::string(GetParam().reason)
                                          : "FOSSIL_COM1=" + value + ": " + GetParam().reason);
+  EXPECT_EQ(serial::InitSettingBad(), GetParam().setting_bad);
   SendText(std::string(20000, 'x'));
   serial::Flush(kPort);
   EXPECT_EQ(serial::Status(kPort), 0);
@@ -716,17 +783,22 @@ constexpr char kNotLine[] = "not a socket, terminal, pipe or character device";
 
 INSTANTIATE_TEST_SUITE_P(
     Values, UnservedTest,
-    ::testing::Values(
-        UnservedCase{"unset", "FOSSIL_COM1 is not set"}, UnservedCase{"", "unknown form"},
-        UnservedCase{"/nonexistent/ttyS9", kNoEntry}, UnservedCase{"fd:987", "Bad file descriptor"},
-        UnservedCase{"fd:x", "not a descriptor number"},
-        UnservedCase{"fd:", "not a descriptor number"},
-        UnservedCase{"tcp:127.0.0.1:PORT", "Connection refused"},
-        UnservedCase{"tcp:nohost", "not HOST:PORT"},
-        UnservedCase{"tcp:127.0.0.1:notaport", "Servname not supported for ai_socktype"},
-        UnservedCase{"telnet:/nonexistent/tty", kNoEntry}, UnservedCase{"telnet:", "unknown form"},
-        UnservedCase{"ttyS0", "unknown form"}, UnservedCase{"/dev/null/x", "Not a directory"},
-        UnservedCase{"/tmp", kNotLine}),
+    ::testing::Values(UnservedCase{"unset", "FOSSIL_COM1 is not set", false},
+                      UnservedCase{"", "unknown form", true},
+                      UnservedCase{"/nonexistent/ttyS9", kNoEntry, false},
+                      UnservedCase{"fd:987", "Bad file descriptor", false},
+                      UnservedCase{"fd:x", "not a descriptor number", true},
+                      UnservedCase{"fd:", "not a descriptor number", true},
+                      UnservedCase{"tcp:127.0.0.1:PORT", "Connection refused", false},
+                      UnservedCase{"tcp:nohost", "not HOST:PORT", true},
+                      UnservedCase{"tcp:127.0.0.1:notaport", "port notaport is not a number", true},
+                      UnservedCase{"tcp:127.0.0.1:99999", "port 99999 is not in 1-65535", true},
+                      UnservedCase{"telnet:tcp:127.0.0.1:0", "port 0 is not in 1-65535", true},
+                      UnservedCase{"telnet:/nonexistent/tty", kNoEntry, false},
+                      UnservedCase{"telnet:", "unknown form", true},
+                      UnservedCase{"ttyS0", "unknown form", true},
+                      UnservedCase{"/dev/null/x", "Not a directory", false},
+                      UnservedCase{"/tmp", kNotLine, false}),
     [](const auto& info) { return case_names::Join(info.param.value); });
 
 }  // namespace
