@@ -86,6 +86,8 @@ const Ops& LinuxOps() {
       .line_port = LinePortOp,
       .sysop_diagnostic = SysopDiagnosticOp,
       .full_path = FullPathOp,
+      .line_description = serial::LineSetting,
+      .line_failure = serial::InitFailureReason,
   };
   return kOps;
 }
