@@ -8,6 +8,7 @@
 #include "platform/linux/environment.h"
 #include "platform/linux/line.h"
 #include "platform/linux/process.h"
+#include "platform/linux/screen.h"
 #include "platform/linux/serial_queue.h"
 #include "platform/linux/telnet_filter.h"
 #include "platform/linux/wait.h"
@@ -69,6 +70,8 @@ uint16_t Init(int port) {
   const char* kind = "";
   std::string reason;
   LineFds fds;
+  // Reaching it may take the connect's bound: the sysop's screen shows the driver's start.
+  linux_platform::ScreenFlush();
   if (!LineOpen(value, &kind, &reason, &fds)) {
     // A hang-up while the line was reached is no fault of the setting.
     if (LineDropped()) return NotServed("", "");

@@ -1,5 +1,6 @@
 """The caller's line as FOSSIL_COM<n> names it, seen by the sysop: a setting that reaches no line
-says why on the local screen and on standard error, never on the caller's line; a regular file
+is a failed start (exit 1) that says why on the local screen and on standard error, never on
+the caller's line; a regular file
 is no line and is never written; a host name whose name service never answers cannot hold a
 signal; only the port the drop file names decides whether the line is on standard input and
 output; and with standard error on the caller's socket the caller sees nothing of the report."""
@@ -21,6 +22,7 @@ from test_other_drop_files import door32_lines, write_drop
 
 NOT_A_LINE = "not a socket, terminal, pipe or character device"
 UNKNOWN = "unknown form"
+NO_LINE = " \u25a0 No line on port 1, aborting ..."
 
 
 def closed_port():
@@ -69,14 +71,16 @@ def test_a_setting_that_reaches_no_line_says_why(run, board, tmp_path, value, di
     # The caller's socket is handed down too, under a descriptor the setting does not name.
     door = run([".", "1", "50"], board.root, line="unnamed-fd", prepare=lambda fd: None,
                env=env, wrap=opened_as_fd_7(path) if value == "fd:7" else None)
-    door.wait_local("* Lost Carrier!")
-    assert door.exit_code() == 0
+    # No lost carrier: a start that failed (exit 1, as it was 0 before a line that cannot be
+    # reached counted as a failure).
+    door.wait_local(NO_LINE.strip())
+    assert door.exit_code() == 1
     rows = [door.local.row(y) for y in range(1, 26)]
-    # On the local screen, between the report's lines, which stay as they were (a long line
-    # goes on in the next row).
+    # On the local screen, between the report's lines (a long line goes on in the next row).
     viewing = [r.rstrip() for r in rows].index(" \u25a0 Viewing of real names requires s50.")
-    using = [r.rstrip() for r in rows].index(" \u25a0 Using  0 on port 1, connected at 38400 bps.")
-    assert "".join(rows[viewing + 1:using]).rstrip() == diagnostic, rows
+    aborting = [r.rstrip() for r in rows].index(NO_LINE)
+    assert "".join(rows[viewing + 1:aborting]).rstrip() == diagnostic, rows
+    assert "Lost Carrier" not in "".join(rows)
     # On standard error, once the terminal is back (after the last frame).
     after_screen = bytes(door.local_raw).rsplit(b"\x1b[?25h", 1)[1]
     assert after_screen.count(diagnostic.encode()) == 1, after_screen
@@ -85,19 +89,18 @@ def test_a_setting_that_reaches_no_line_says_why(run, board, tmp_path, value, di
     assert path.read_bytes() == before
 
 
-def ends_as_a_lost_carrier(door):
-    """Without a screen too the missing carrier ends the call within seconds (not at the next
-    minute's tick of a headless door)."""
+def ends_as_a_failed_start(door):
+    """Without a screen too the missing line ends the start within seconds, with exit 1."""
     assert seconds_to_exit(door) < 5
-    assert door.returncode == 0
+    assert door.returncode == 1
+    assert NO_LINE.strip() in door.stdout.decode()
 
 
 def test_diagnostic_goes_to_standard_error_without_a_terminal(run, board):
     board.write_dorinfo()
     door = run([".", "1", "50"], board.root, local="pipe", env={"FOSSIL_COM1": "fd:x"})
-    ends_as_a_lost_carrier(door)
+    ends_as_a_failed_start(door)
     assert door.stderr.decode() == "qscan: FOSSIL_COM1=fd:x: not a descriptor number\n"
-    assert "Using  0 on port 1" in door.stdout.decode()
 
 
 def test_a_regular_file_on_standard_output_is_no_stdio_line(run, board, tmp_path):
@@ -107,7 +110,8 @@ def test_a_regular_file_on_standard_output_is_no_stdio_line(run, board, tmp_path
     wrap = ["/bin/sh", "-c", f'exec "$@" >>{shlex.quote(str(path))}', "sh"]
     door = run([".", "1", "50"], board.root, local="pipe", env={"FOSSIL_COM1": "stdio"},
                wrap=wrap)
-    ends_as_a_lost_carrier(door)
+    assert seconds_to_exit(door) < 5
+    assert door.returncode == 1
     assert f"qscan: FOSSIL_COM1=stdio: {NOT_A_LINE}\n" in door.stderr.decode()
     # The door's own plain text may follow the board's notes; the caller's screens never.
     assert path.read_bytes().startswith(before)
@@ -168,9 +172,9 @@ def test_a_name_that_never_resolves_is_given_up_in_bounded_time(run, board, tmp_
     started = time.monotonic()
     door = run([".", "1", "50"], board.root, wrap=wrap,
                env={"FOSSIL_COM1": "tcp:caller.blackhole.test:23"})
-    door.wait_local("* Lost Carrier!", timeout=20)
+    door.wait_local(NO_LINE.strip(), timeout=20)
     assert time.monotonic() - started < 16
-    assert door.exit_code() == 0
+    assert door.exit_code() == 1
     screen = "".join(door.local.row(y) for y in range(1, 26))
     assert ("qscan: FOSSIL_COM1=tcp:caller.blackhole.test:23: no answer from the name service "
             "in time") in screen
