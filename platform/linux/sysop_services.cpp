@@ -131,8 +131,8 @@ bool AppendSyslog(const std::string& line) {
     g_writer.syslog_fd = fd;
   }
   // The form of syslog(3): facility user, level info, the tag with the process id.
-  const std::string text = "<14>" + Now("%b %e %H:%M:%S") + " qscan[" +
-                           std::to_string(getpid()) + "]: " + line;
+  const std::string text =
+      "<14>" + Now("%b %e %H:%M:%S") + " qscan[" + std::to_string(getpid()) + "]: " + line;
   ssize_t n;
   do {
     n = send(g_writer.syslog_fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -150,9 +150,9 @@ bool AppendLog(const std::string& target, const std::string& line) {
   // and never through a symbolic link.
   const std::string text =
       Bounded(Now("%Y-%m-%d %H:%M:%S") + " qscan[" + std::to_string(getpid()) + "] " + line);
-  const int fd = open(target.c_str(),
-                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
-                      0644);
+  const int fd =
+      open(target.c_str(),
+           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0644);
   if (fd < 0) {
     const int err = errno;
     struct stat st {};

@@ -295,8 +295,8 @@ def inetd_call(board, env, stderr="tcp"):
 
 @pytest.mark.parametrize("setting", ["telnet:stdoi", None], ids=["mistyped", "unset"])
 @pytest.mark.parametrize("stderr", ["tcp", "unix"])
-def test_an_inetd_door_without_its_line_tells_the_caller_nothing(board, short_dir, setting,
-                                                                  stderr):
+def test_an_inetd_door_without_its_line_tells_the_caller_nothing(
+        board, short_dir, setting, stderr):
     board.write_dorinfo()
     log = os.path.join(short_dir, "calls.log")
     env = {"QSCAN_LOG": log}
