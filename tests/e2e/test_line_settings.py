@@ -261,10 +261,10 @@ def test_a_door32_handle_on_standard_output_carries_no_report(run, board, tmp_pa
 # -- nothing for the sysop on an internet socket ----------------------------------------------
 
 
-def inetd_call(board, env, stderr="tcp"):
+def inetd_call(board, env, stderr="tcp", typed=b""):
     """Runs the door as inetd does: a caller's TCP connection on descriptors 0 and 1, and on 2
-    as well (xinetd) or a Unix socket there (the journal). Returns (exit code, what the caller
-    received, what the journal received)."""
+    as well (xinetd) or a Unix socket there (the journal); the caller types ahead what typed
+    holds. Returns (exit code, what the caller received, what the journal received)."""
     with socket.socket() as listener:
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
@@ -278,6 +278,7 @@ def inetd_call(board, env, stderr="tcp"):
                             start_new_session=True)
     server.close()
     journal_end.close()
+    caller.sendall(typed)
     try:
         code = proc.wait(timeout=DEFAULT_TIMEOUT)
     finally:
@@ -318,6 +319,22 @@ def test_an_inetd_door_without_its_line_tells_the_caller_nothing(
     assert re.fullmatch(rf'end reason="no line" line="{re.escape(shown)}" '
                         rf'error="{"unknown form" if setting else "not set"}" exit=1 '
                         r'time=00:00:0\d', lines[2]), lines[2]
+
+
+def test_an_xinetd_doors_runtime_error_names_its_file_in_the_log(board, short_dir):
+    board.write_dorinfo()
+    os.remove(os.path.join(board.data, "Users.Idx"))
+    log = os.path.join(short_dir, "calls.log")
+    code, caller, _ = inetd_call(board, {"QSCAN_LOG": log, "FOSSIL_COM1": "telnet:stdio"},
+                                 typed=b"john smith\r")
+    assert code == 2
+    assert PROMPT.encode() in caller
+    assert b"qscan:" not in caller and b"Runtime error" not in caller
+    with open(log, encoding="utf-8") as f:
+        lines = [line.split(": ", 1)[1] for line in f.read().splitlines()]
+    assert lines[-2] == (f'diagnostic text="{board.data}/Users.Idx: No such file or '
+                         'directory"'), lines
+    assert lines[-1].startswith('end reason="Runtime error 2 at ')
 
 
 def test_a_failed_start_with_its_output_in_a_file_says_why_there(short_dir):
