@@ -70,6 +70,7 @@ void LogDiagnostic(const std::string& text) {
 }
 
 void LogEnd() {
+  plat::SetDiagnosticLog(nullptr);  // the end line is the last
   const int64_t used = (plat::MonotonicMs() - g_log.started_ms) / 1000;
   const int code = plat::HaltCode();
   std::string reason = g_log.reason.empty() ? ReasonOfCode(code) : g_log.reason;
