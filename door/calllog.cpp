@@ -6,33 +6,28 @@
 #include "door/charset.h"
 #include "door/door_state.h"
 #include "door/text.h"
+#include "platform/cp437.h"
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 using namespace doortext;
 
 namespace {
-
-// The character set of the caller's terminal as the log names it.
 
 struct CallLog {
   std::string target;  // empty: no log
   bool failed = false;
   int64_t started_ms = 0;
   std::string reason;
+  std::string reason_detail;  // fields after the reason (a line that could not be reached)
 };
 CallLog g_log;
 
+// In quotes, as UTF-8; a control byte never reaches the log.
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
-    const auto b = static_cast<uint8_t>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20 || b == 0x7F) {
-      out += '?';  // a control byte never reaches the log
-    } else {
-      out += c;
-    }
+  for (char c : plat::Cp437ShownText(text)) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
   }
   return out + "\"";
 }
@@ -53,10 +48,7 @@ const char* EmulationName(uint8_t mode) {
 std::string LineName() {
   const DoorStateRecord& d = DoorState;
   if (d.BaudRate == 0) return "local";
-  const std::string name = "FOSSIL_COM" + LongToStr(d.ComPort);
-  std::string value;
-  if (!plat::Active().get_env(name, &value)) value = "(not set)";
-  return name + "=" + value;
+  return plat::Active().line_description(d.ComPort - 1);
 }
 
 void Write(const std::string& event) {
@@ -73,12 +65,20 @@ std::string ReasonOfCode(int code) {
   return "exit code " + LongToStr(code);
 }
 
+void LogDiagnostic(const std::string& text) {
+  Write("diagnostic text=" + Quoted(text));
+}
+
 void LogEnd() {
+  plat::SetDiagnosticLog(nullptr);  // the end line is the last
   const int64_t used = (plat::MonotonicMs() - g_log.started_ms) / 1000;
   const int code = plat::HaltCode();
   std::string reason = g_log.reason.empty() ? ReasonOfCode(code) : g_log.reason;
-  if (!plat::PendingReport().empty()) reason = plat::PendingReport();
-  Write("end reason=" + Quoted(reason) + " exit=" + LongToStr(code) +
+  if (!plat::PendingReport().empty()) {
+    reason = plat::PendingReport();
+    g_log.reason_detail.clear();
+  }
+  Write("end reason=" + Quoted(reason) + g_log.reason_detail + " exit=" + LongToStr(code) +
         " time=" + TwoDigits(static_cast<int32_t>(used / 3600)) + ":" +
         TwoDigits(static_cast<int32_t>(used % 3600 / 60)) + ":" +
         TwoDigits(static_cast<int32_t>(used % 60)));
@@ -96,6 +96,7 @@ void CallLogStart() {
         " speed=" + (d.BaudRate == 0 ? std::string("local") : LongToStr(d.BaudRate)) +
         " emulation=" + EmulationName(d.GraphicsMode) + " charset=" + CharsetName(d.CallerCharset));
   plat::AddExitProc(LogEnd);
+  plat::SetDiagnosticLog(LogDiagnostic);
 }
 
 void CallLogLookup(std::string_view name, bool found) {
@@ -104,4 +105,10 @@ void CallLogLookup(std::string_view name, bool found) {
 
 void CallLogEndReason(std::string_view reason) {
   g_log.reason = std::string(reason);
+  g_log.reason_detail.clear();
+}
+
+void CallLogNoLine(std::string_view why) {
+  g_log.reason = "no line";
+  g_log.reason_detail = " line=" + Quoted(LineName()) + " error=" + Quoted(why);
 }

@@ -1,6 +1,8 @@
-// The call log: one line for each event of a call (its start, each name looked up, its end),
-// kept only when QSCAN_LOG names a file or is "syslog". Each line is one whole append, so the
-// lines of nodes that run at once never mix.
+// The call log: one line for each event of a call (its start, each name looked up, each
+// diagnostic the sysop was given, its end), kept only when QSCAN_LOG names a file or is
+// "syslog". Each line is one whole append, so the lines of nodes that run at once never mix.
+// Text from the board's files and the caller's typing (code page 437) is logged as UTF-8,
+// a control byte as '?'.
 #pragma once
 
 #include <string_view>
@@ -12,3 +14,6 @@ void CallLogStart();
 void CallLogLookup(std::string_view name, bool found);
 // The reason the end line gives; the last one set before the end counts.
 void CallLogEndReason(std::string_view reason);
+// The end reason of a call whose line could not be reached: "no line", the port's setting and
+// the system's reason.
+void CallLogNoLine(std::string_view why);

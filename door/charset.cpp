@@ -135,7 +135,7 @@ void CharsetEncode(uint8_t charset, uint8_t ch, std::string* out) {
 }
 
 void CharsetEncodeStored(uint8_t charset, uint8_t ch, std::string* out) {
-  if (ch >= 0x20 && ch != 0x7F) {
+  if (!plat::IsControlByte(ch)) {
     CharsetEncode(charset, ch, out);
   } else if (charset == kCharsetUtf8) {
     *out += plat::Cp437ToUtf8(ch);

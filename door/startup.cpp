@@ -87,6 +87,8 @@ void ShowCredits() {
 }
 
 constexpr uint32_t kDriverWaitMs = 1000;
+
+std::string g_line_failure;
 constexpr int64_t kProbeReadMs = 10;
 
 void TransmitAll(std::string_view bytes) {
@@ -158,7 +160,10 @@ void OpenLine(uint8_t emulation) {
     FindCharsetInWait(emulation);
   } else {
     d.DoorError = kDoorNoFossil;
-    plat::Delay(kDriverWaitMs);
+    // A line that cannot be reached ends the start at once; with no reason given, the wait
+    // runs and the missing carrier ends the call.
+    g_line_failure = plat::Active().line_failure();
+    if (g_line_failure.empty()) plat::Delay(kDriverWaitMs);
   }
 }
 
@@ -195,6 +200,7 @@ void DoorInit(int32_t port, int32_t baud, std::string_view caller_name,
   d.DoorReady = true;
   plat::SetDoorOpen(true);
 
+  g_line_failure.clear();
   plat::Active().line_port(d.BaudRate != 0 ? d.ComPort - 1 : -1);
   if (d.BaudRate != 0) OpenLine(emulation);
 
@@ -205,6 +211,10 @@ void DoorInit(int32_t port, int32_t baud, std::string_view caller_name,
   d.LastClock = ClockSeconds();
   d.IdleSeconds = 0;
   DrawStatusLine();
+}
+
+const std::string& DoorLineFailure() {
+  return g_line_failure;
 }
 
 const char* CallerCharsetName() {

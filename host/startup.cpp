@@ -7,6 +7,7 @@
 #include "door/calllog.h"
 #include "door/door_state.h"
 #include "door/dropfile.h"
+#include "door/events.h"
 #include "door/startup.h"
 #include "host/banner.h"
 #include "host/host_state.h"
@@ -252,6 +253,15 @@ void StartUp() {
 
   DoorStart(25);
   CallLogStart();
+  // A line that cannot be reached is a failed start (the diagnostic said why), not a call.
+  if (!DoorLineFailure().empty()) {
+    CallLogNoLine(DoorLineFailure());
+    plat::ConLineEnd();
+    ReportLine("No line on port " + LongToText(DoorState.ComPort) + ", aborting ...");
+    DoorState.Online = false;
+    DoorState.ExitCode = kExitStartUpFailed;
+    DoorShutdown();
+  }
 
   ReportLine("Using " + DoorState.FossilId.str() + " " + LongToText(DoorState.FossilVersion) +
              " on port " + LongToText(DoorState.ComPort) + ", connected at " +

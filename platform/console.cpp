@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/cp437.h"
 #include "platform/platform.h"
 
 namespace plat {
@@ -130,7 +131,7 @@ void ConWriteGlyphs(std::string_view text) {
     const auto ch = static_cast<uint8_t>(c);
     if (o.trace_console_char) o.trace_console_char(ch);
     // The plain echo is a terminal's text as well: a control byte goes there as a '?'.
-    const char shown = ch < 0x20 || ch == 0x7F ? '?' : c;
+    const char shown = IsControlByte(ch) ? '?' : c;
     Plain(&shown, 1);
     PutGlyph(ch);
   }

@@ -86,6 +86,22 @@ std::string Cp437ToUtf8(uint8_t b) {
   return out;
 }
 
+std::string Cp437ShownText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (IsControlByte(b)) {
+      out += '?';
+    } else if (b < 0x80) {
+      out += c;
+    } else {
+      out += Cp437ToUtf8(b);
+    }
+  }
+  return out;
+}
+
 uint8_t Cp437FromUnicode(char32_t cp) {
   for (int b = 0x80; b <= 0xFF; ++b)
     if (kCp437Unicode[b] == cp) return static_cast<uint8_t>(b);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -18,6 +19,16 @@ extern const char32_t kCp437Unicode[256];
 
 // The glyph of b as UTF-8.
 std::string Cp437ToUtf8(uint8_t b);
+
+// A control byte (00h-1Fh, 7Fh): text stored in a file or taken from a setting shows it as
+// its glyph on the screen and never as itself on a terminal, where it would act.
+inline bool IsControlByte(uint8_t b) {
+  return b < 0x20 || b == 0x7F;
+}
+
+// Text of code page 437 as any terminal, journal or log file may show it: each byte's glyph
+// as UTF-8, a control byte as '?'.
+std::string Cp437ShownText(std::string_view text);
 
 // The byte from 80h up whose glyph is cp, or 0 when the upper half of the code page has none.
 uint8_t Cp437FromUnicode(char32_t cp);

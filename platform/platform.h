@@ -148,6 +148,13 @@ struct Ops {
   void (*line_port)(int port);
   void (*sysop_diagnostic)(const std::string& text);
   std::string (*full_path)(const std::string& path);
+
+  // The caller's line as the sysop set it up, for the call log: line_description names the
+  // port's setting ("FOSSIL_COM1=telnet:fd:3"); line_failure says why the last serial_init
+  // found no line, in the system's words ("Connection refused"), empty when it found one or a
+  // hang-up stopped it.
+  std::string (*line_description)(int port);
+  std::string (*line_failure)();
 };
 
 // The table in force. Install happens once at start (the Linux table in main, the simulated

@@ -9,6 +9,7 @@
 #include "platform/linux/line.h"
 #include "platform/linux/line_setting.h"
 #include "platform/linux/process.h"
+#include "platform/linux/screen.h"
 #include "platform/linux/serial_queue.h"
 #include "platform/linux/telnet_filter.h"
 #include "platform/linux/wait.h"
@@ -36,13 +37,14 @@ void Release() {
   linux_platform::SetWaitSource(linux_platform::kWaitLine, nullptr);
 }
 
-std::string g_failure;       // why the last Init found no line
-bool g_setting_bad = false;  // ... and that was because its setting is none
+std::string g_failure;  // why the last Init found no line
+std::string g_reason;   // the same, the reason alone
 
-// No driver answers: the sysop is told why (text, when not empty), and the sysop's screen
-// and text no longer wait for the line.
-uint16_t NotServed(const std::string& text) {
+// No driver answers: the sysop is told why (text, when not empty; reason is its last part),
+// and the sysop's screen and text no longer wait for the line.
+uint16_t NotServed(const std::string& text, const std::string& reason) {
   g_failure = text;
+  g_reason = reason;
   linux_platform::LineDecided(-1, -1);  // first: a screen that waited for it shows the line
   if (!text.empty()) plat::Diagnostic(text);
   return 0;
@@ -59,29 +61,32 @@ std::string Describe(const char* transport, bool telnet) {
 
 uint16_t Init(int port) {
   if (g_line.open) return g_line.port == port ? kSerialSignature : 0;
-  g_setting_bad = false;
-  if (port < 0 || port > 254) return NotServed("COM" + std::to_string(port + 1) + " has no line");
+  if (port < 0 || port > 254)
+    return NotServed("COM" + std::to_string(port + 1) + " has no line", "no such port");
   std::string name = "FOSSIL_COM" + std::to_string(port + 1);
   std::string setting;
-  if (!environment::Get(name, &setting)) return NotServed(name + " is not set");
+  if (!environment::Get(name, &setting)) return NotServed(name + " is not set", "not set");
   const LineSetting parsed = ParseLineSetting(setting);
-  if (parsed.form == LineForm::kNone) {
-    g_setting_bad = true;
-    return NotServed(name + "=" + setting + ": " + parsed.error);
-  }
+  if (parsed.form == LineForm::kNone)
+    return NotServed(name + "=" + setting + ": " + parsed.error, parsed.error);
   const bool telnet = parsed.telnet;
   const char* kind = "";
   std::string reason;
   LineFds fds;
+  // Reaching it may take the connect's bound: the sysop's screen shows the driver's start.
+  linux_platform::ScreenFlush();
   if (!LineOpen(parsed, &kind, &reason, &fds)) {
     // A hang-up while the line was reached is no fault of the setting.
-    return NotServed(LineDropped() ? std::string() : name + "=" + setting + ": " + reason);
+    if (LineDropped()) return NotServed("", "");
+    return NotServed(name + "=" + setting + ": " + reason, reason);
   }
   if (telnet && !telnet::TelnetFilterInit(&g_line.filter, OnFilterEvent, &g_line)) {
     Release();
-    return NotServed(name + "=" + setting + ": the telnet handling could not be set up");
+    const std::string why = "the telnet handling could not be set up";
+    return NotServed(name + "=" + setting + ": " + why, why);
   }
   g_failure.clear();
+  g_reason.clear();
   linux_platform::LineDecided(fds.in_fd, fds.out_fd);
   g_line.telnet = telnet;
   g_line.ident = Describe(kind, telnet);
@@ -153,8 +158,15 @@ const std::string& InitFailure() {
   return g_failure;
 }
 
-bool InitSettingBad() {
-  return g_setting_bad;
+std::string InitFailureReason() {
+  return g_reason;
+}
+
+std::string PortSetting(int port) {
+  const std::string name = "FOSSIL_COM" + std::to_string(port + 1);
+  std::string value;
+  if (!environment::Get(name, &value)) value = "(not set)";
+  return name + "=" + value;
 }
 
 }  // namespace plat::serial

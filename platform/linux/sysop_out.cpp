@@ -3,6 +3,7 @@
 // open object otherwise (a socket, a pipe: the same device and inode).
 #include "platform/linux/sysop_out.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/line_setting.h"
 #include "platform/linux/screen.h"
@@ -44,9 +46,24 @@ Identity IdentityOf(const struct stat& st) {
   return id;
 }
 
+// A regular file or a directory is never a line (line_open.cpp refuses them): the sysop's
+// text may go there whatever a setting names.
+bool MayCarryLine(const struct stat& st) {
+  return S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
+}
+
 void AddDescriptor(int fd) {
   struct stat st {};
-  if (fd >= 0 && fstat(fd, &st) == 0) g.line.push_back(IdentityOf(st));
+  if (fd >= 0 && fstat(fd, &st) == 0 && MayCarryLine(st)) g.line.push_back(IdentityOf(st));
+}
+
+// An internet socket on standard output or error can only lead to a caller (inetd, xinetd):
+// the sysop reads a terminal, a file, a pipe or a Unix socket (the journal).
+bool InternetSocket(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+  return addr.ss_family == AF_INET || addr.ss_family == AF_INET6;
 }
 
 bool Same(const Identity& a, const Identity& b) {
@@ -65,12 +82,12 @@ void AddSetting(const std::string& value) {
     AddDescriptor(setting.fd);
   } else if (setting.form == serial::LineForm::kDevice) {
     struct stat st {};
-    if (stat(setting.path.c_str(), &st) == 0) g.line.push_back(IdentityOf(st));
+    if (stat(setting.path.c_str(), &st) == 0 && MayCarryLine(st)) g.line.push_back(IdentityOf(st));
   }
 }
 
 bool Free(int fd) {
-  return !SysopMayBeLine(fd);
+  return !SysopMayBeLine(fd) && !InternetSocket(fd);
 }
 
 void WriteText(int fd, const std::string& text) {
@@ -132,7 +149,8 @@ int SysopPlainFd() {
   return -1;
 }
 
-void SysopDiagnosticOp(const std::string& text) {
+void SysopDiagnosticOp(const std::string& raw) {
+  const std::string text = Cp437ShownText(raw);
   // Over the local screen's terminal a line would be drawn over; it waits for the end.
   if (MustWait(STDERR_FILENO) || (ScreenInteractive() && isatty(STDERR_FILENO))) {
     Hold(text);

@@ -1,9 +1,12 @@
 // Where the text meant for the sysop may be written: the plain console text on standard
 // output (standard error when the line is there), the diagnostics and the runtime's report on
 // standard error; never on a descriptor that is the caller's line (the same socket, pipe or
-// terminal). Until the port of the call is known, every FOSSIL_COM<n> that is set counts as
-// the line that may be used, and so does a socket on standard output or error: while one of
-// them is standard output or error the plain text is held back. The decision is made once (the line
+// terminal), nor an internet socket (under inetd that is the caller, whatever the settings
+// say); a regular file or a directory is never the line. Diagnostics go out with every control
+// byte as '?' and code page 437 as UTF-8 (Cp437ShownText), so that no setting or board file
+// commands a terminal. Until the port of the call is known, every FOSSIL_COM<n> that is set counts
+// as the line that may be used, and so does a socket on standard output or error: while one of them
+// is standard output or error the plain text is held back. The decision is made once (the line
 // opened, a port that cannot be reached, a local call, or the end of the process).
 #pragma once
 

@@ -28,16 +28,6 @@ bool FileReadOp(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
   serial::SendWhatFits();
   return files::Read(handle, pos, buf, len, got);
 }
-
-// A setting that names no line (no form the line knows, a port outside 1-65535) ends the
-// start: the sysop has been told which, and no call can be made on it.
-constexpr int kExitSettingBad = 1;
-uint16_t SerialInitOp(int port) {
-  const uint16_t answer = serial::Init(port);
-  if (answer == 0 && serial::InitSettingBad()) Halt(kExitSettingBad);
-  return answer;
-}
-
 }  // namespace
 
 const Ops& LinuxOps() {
@@ -81,7 +71,7 @@ const Ops& LinuxOps() {
       .file_read = FileReadOp,
       .file_close = files::Close,
       .file_error_reason = files::LastReason,
-      .serial_init = SerialInitOp,
+      .serial_init = serial::Init,
       .serial_deinit = serial::Deinit,
       .serial_transmit = serial::Transmit,
       .serial_receive = serial::Receive,
@@ -95,6 +85,8 @@ const Ops& LinuxOps() {
       .line_port = LinePortOp,
       .sysop_diagnostic = SysopDiagnosticOp,
       .full_path = FullPathOp,
+      .line_description = serial::PortSetting,
+      .line_failure = serial::InitFailureReason,
   };
   return kOps;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/sysop_out.h"
 #include "platform/linux/watch_server.h"
@@ -28,6 +29,7 @@ std::string Env(const char* name) {
 // To the sysop on standard error, never on the caller's line (sysop_out.h).
 void Complain(const std::string& text) {
   SysopDiagnosticOp("qscan: " + text);
+  LogDiagnostic(text);
 }
 
 // Another door answers on the socket: it exists and someone listens.

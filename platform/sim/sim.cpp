@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/diagnostics.h"
 #include "platform/dosfile.h"
 #include "platform/linux/files.h"
 
@@ -262,6 +263,15 @@ void LinePortOp(int port) {
 void SysopDiagnostic(const std::string& text) {
   g.diagnostics.push_back(text);
 }
+std::string LineDescription(int port) {
+  const std::string name = "FOSSIL_COM" + std::to_string(port + 1);
+  std::string value;
+  if (!GetEnv(name, &value)) value = "(not set)";
+  return name + "=" + value;
+}
+std::string LineFailure() {
+  return g.driver_present ? std::string() : g.probes.line_failure;
+}
 // The simulated PC's files are the test's own paths, shown as given.
 std::string FullPath(const std::string& path) {
   return path;
@@ -326,6 +336,8 @@ const plat::Ops kOps = {
     .line_port = LinePortOp,
     .sysop_diagnostic = SysopDiagnostic,
     .full_path = FullPath,
+    .line_description = LineDescription,
+    .line_failure = LineFailure,
 };
 
 }  // namespace
@@ -338,6 +350,7 @@ void Reset() {
   plat::Install(&kOps);
   plat::ResetExitChain();
   plat::ClearPendingReport();
+  plat::SetDiagnosticLog(nullptr);
   plat::ConReset();
   plat::SetFileMode(plat::kModeCompat);
   plat::SetDoorOpen(false);

@@ -39,6 +39,7 @@ struct Probes {
   std::map<std::string, std::string> env;
   std::vector<std::string> args;  // args[0] is the program name
   bool log_fails = false;         // append_log refuses every line
+  std::string line_failure;       // line_failure's answer (with SetDriverPresent(false))
 };
 
 // Installs the simulated platform and resets everything: clock 0, no keys, no line traffic,

@@ -1,10 +1,12 @@
 """The caller's line as FOSSIL_COM<n> names it, seen by the sysop: a setting that reaches no line
-says why on the local screen and on standard error, never on the caller's line; a regular file
+is a failed start (exit 1) that says why on the local screen and on standard error, never on
+the caller's line; a regular file
 is no line and is never written; a host name whose name service never answers cannot hold a
 signal; only the port the drop file names decides whether the line is on standard input and
 output; and with standard error on the caller's socket the caller sees nothing of the report."""
 
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -16,10 +18,11 @@ import time
 import pytest
 
 from fault_support import END_WITHIN, seconds_to_exit, send_signal
-from harness import PROMPT
+from harness import DEFAULT_TIMEOUT, PROMPT, QSCAN, launch
 from test_other_drop_files import door32_lines, write_drop
 
 NOT_A_LINE = "not a socket, terminal, pipe or character device"
+NO_LINE = " \u25a0 No line on port 1, aborting ..."
 
 
 def closed_port():
@@ -67,14 +70,16 @@ def test_a_setting_that_reaches_no_line_says_why(run, board, tmp_path, value, di
     # The caller's socket is handed down too, under a descriptor the setting does not name.
     door = run([".", "1", "50"], board.root, line="unnamed-fd", prepare=lambda fd: None,
                env=env, wrap=opened_as_fd_7(path) if value == "fd:7" else None)
-    door.wait_local("* Lost Carrier!")
-    assert door.exit_code() == 0
+    # No lost carrier: a start that failed (exit 1, as it was 0 before a line that cannot be
+    # reached counted as a failure).
+    door.wait_local(NO_LINE.strip())
+    assert door.exit_code() == 1
     rows = [door.local.row(y) for y in range(1, 26)]
-    # On the local screen, between the report's lines, which stay as they were (a long line
-    # goes on in the next row).
+    # On the local screen, between the report's lines (a long line goes on in the next row).
     viewing = [r.rstrip() for r in rows].index(" \u25a0 Viewing of real names requires s50.")
-    using = [r.rstrip() for r in rows].index(" \u25a0 Using  0 on port 1, connected at 38400 bps.")
-    assert "".join(rows[viewing + 1:using]).rstrip() == diagnostic, rows
+    aborting = [r.rstrip() for r in rows].index(NO_LINE)
+    assert "".join(rows[viewing + 1:aborting]).rstrip() == diagnostic, rows
+    assert "Lost Carrier" not in "".join(rows)
     # On standard error, once the terminal is back (after the last frame).
     after_screen = bytes(door.local_raw).rsplit(b"\x1b[?25h", 1)[1]
     assert after_screen.count(diagnostic.encode()) == 1, after_screen
@@ -83,19 +88,18 @@ def test_a_setting_that_reaches_no_line_says_why(run, board, tmp_path, value, di
     assert path.read_bytes() == before
 
 
-def ends_as_a_lost_carrier(door):
-    """Without a screen too the missing carrier ends the call within seconds (not at the next
-    minute's tick of a headless door)."""
+def ends_as_a_failed_start(door):
+    """Without a screen too the missing line ends the start within seconds, with exit 1."""
     assert seconds_to_exit(door) < 5
-    assert door.returncode == 0
+    assert door.returncode == 1
+    assert NO_LINE.strip() in door.stdout.decode()
 
 
 def test_diagnostic_goes_to_standard_error_without_a_terminal(run, board):
     board.write_dorinfo()
     door = run([".", "1", "50"], board.root, local="pipe", env={"FOSSIL_COM1": "fd:99"})
-    ends_as_a_lost_carrier(door)
+    ends_as_a_failed_start(door)
     assert door.stderr.decode() == "qscan: FOSSIL_COM1=fd:99: Bad file descriptor\n"
-    assert "Using  0 on port 1" in door.stdout.decode()
 
 
 def test_a_regular_file_on_standard_output_is_no_stdio_line(run, board, tmp_path):
@@ -105,7 +109,8 @@ def test_a_regular_file_on_standard_output_is_no_stdio_line(run, board, tmp_path
     wrap = ["/bin/sh", "-c", f'exec "$@" >>{shlex.quote(str(path))}', "sh"]
     door = run([".", "1", "50"], board.root, local="pipe", env={"FOSSIL_COM1": "stdio"},
                wrap=wrap)
-    ends_as_a_lost_carrier(door)
+    assert seconds_to_exit(door) < 5
+    assert door.returncode == 1
     assert f"qscan: FOSSIL_COM1=stdio: {NOT_A_LINE}\n" in door.stderr.decode()
     # The door's own plain text may follow the board's notes; the caller's screens never.
     assert path.read_bytes().startswith(before)
@@ -166,9 +171,9 @@ def test_a_name_that_never_resolves_is_given_up_in_bounded_time(run, board, tmp_
     started = time.monotonic()
     door = run([".", "1", "50"], board.root, wrap=wrap,
                env={"FOSSIL_COM1": "tcp:caller.blackhole.test:23"})
-    door.wait_local("* Lost Carrier!", timeout=20)
+    door.wait_local(NO_LINE.strip(), timeout=20)
     assert time.monotonic() - started < 16
-    assert door.exit_code() == 0
+    assert door.exit_code() == 1
     screen = "".join(door.local.row(y) for y in range(1, 26))
     assert ("qscan: FOSSIL_COM1=tcp:caller.blackhole.test:23: no answer from the name service "
             "in time") in screen
@@ -249,3 +254,136 @@ def test_a_door32_handle_on_standard_output_carries_no_report(run, board, tmp_pa
     assert b"JOHN SMITH" not in door.caller_raw  # (no lookup: the empty answer ends the call)
     for report in (b"Operating under", b"Reading user information", board.root.encode()):
         assert report not in door.caller_raw, bytes(door.caller_raw)
+
+
+# -- nothing for the sysop on an internet socket ----------------------------------------------
+
+
+def inetd_call(board, env, stderr="tcp", typed=b""):
+    """Runs the door as inetd does: a caller's TCP connection on descriptors 0 and 1, and on 2
+    as well (xinetd) or a Unix socket there (the journal); the caller types ahead what typed
+    holds. Returns (exit code, what the caller received, what the journal received)."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        caller = socket.create_connection(listener.getsockname())
+        server, _ = listener.accept()
+    journal, journal_end = socket.socketpair()
+    environ = launch.door_environment()
+    environ.update(env)
+    proc = subprocess.Popen([QSCAN, ".", "1", "50"], cwd=board.root, env=environ, stdin=server,
+                            stdout=server, stderr=server if stderr == "tcp" else journal_end,
+                            start_new_session=True)
+    server.close()
+    journal_end.close()
+    caller.sendall(typed)
+    try:
+        code = proc.wait(timeout=DEFAULT_TIMEOUT)
+    finally:
+        proc.kill()
+    received = {}
+    for name, sock in (("caller", caller), ("journal", journal)):
+        sock.settimeout(DEFAULT_TIMEOUT)
+        data = b""
+        while chunk := sock.recv(65536):
+            data += chunk
+        received[name] = data
+        sock.close()
+    return code, received["caller"], received["journal"]
+
+
+@pytest.mark.parametrize("setting", ["telnet:stdoi", None], ids=["mistyped", "unset"])
+@pytest.mark.parametrize("stderr", ["tcp", "unix"])
+def test_an_inetd_door_without_its_line_tells_the_caller_nothing(
+        board, short_dir, setting, stderr):
+    board.write_dorinfo()
+    log = os.path.join(short_dir, "calls.log")
+    env = {"QSCAN_LOG": log}
+    if setting:
+        env["FOSSIL_COM1"] = setting
+    code, caller, journal = inetd_call(board, env, stderr)
+    assert code == 1
+    assert caller == b""
+    said = ("FOSSIL_COM1=telnet:stdoi: unknown form" if setting else "FOSSIL_COM1 is not set")
+    # A Unix socket (the journal) still gets the sysop's text, the report with it.
+    if stderr == "unix":
+        assert f"qscan: {said}\n".encode() in journal, journal
+        assert b"No line on port 1, aborting ..." in journal
+    with open(log, encoding="utf-8") as f:
+        lines = [line.split(": ", 1)[1] for line in f.read().splitlines()]
+    shown = f"FOSSIL_COM1={setting or '(not set)'}"
+    assert lines[0].startswith(f'start caller="Jane Doe" line="{shown}" ')
+    assert lines[1] == f'diagnostic text="{said}"'
+    assert re.fullmatch(rf'end reason="no line" line="{re.escape(shown)}" '
+                        rf'error="{"unknown form" if setting else "not set"}" exit=1 '
+                        r'time=00:00:0\d', lines[2]), lines[2]
+
+
+def test_an_xinetd_doors_runtime_error_names_its_file_in_the_log(board, short_dir):
+    board.write_dorinfo()
+    os.remove(os.path.join(board.data, "Users.Idx"))
+    log = os.path.join(short_dir, "calls.log")
+    code, caller, _ = inetd_call(board, {"QSCAN_LOG": log, "FOSSIL_COM1": "telnet:stdio"},
+                                 typed=b"john smith\r")
+    assert code == 2
+    assert PROMPT.encode() in caller
+    assert b"qscan:" not in caller and b"Runtime error" not in caller
+    with open(log, encoding="utf-8") as f:
+        lines = [line.split(": ", 1)[1] for line in f.read().splitlines()]
+    assert lines[-2] == (f'diagnostic text="{board.data}/Users.Idx: No such file or '
+                         'directory"'), lines
+    assert lines[-1].startswith('end reason="Runtime error 2 at ')
+
+
+def test_a_failed_start_with_its_output_in_a_file_says_why_there(short_dir):
+    out = os.path.join(short_dir, "out")
+    environ = launch.door_environment()
+    environ["FOSSIL_COM1"] = "stdio"
+    proc = subprocess.run(["/bin/sh", "-c", f'exec "$@" >{shlex.quote(out)} 2>&1', "sh", QSCAN,
+                           "/nonexistent", "1", "50"], cwd=short_dir, env=environ,
+                          stdin=subprocess.DEVNULL, timeout=DEFAULT_TIMEOUT)
+    assert proc.returncode == 1
+    with open(out, encoding="utf-8") as f:
+        assert "/nonexistent\\Config.Tg was not found, aborting ..." in f.read()
+
+
+# -- control bytes in settings and board files ----------------------------------------------
+
+OSC = "\x1b]0;owned\x07"
+
+
+def osc_case(kind, board, short_dir):
+    """The environment for one setting with an OSC in it; what stands for it when shown."""
+    env = {}
+    if kind == "FOSSIL_COM1":
+        env["FOSSIL_COM1"] = f"tcp:{OSC}:1"
+    elif kind == "QSCAN_LOG":
+        env["QSCAN_LOG"] = os.path.join(short_dir, "no", OSC, "calls.log")
+    elif kind == "QSCAN_WATCH_DIR":
+        env["QSCAN_WATCH_DIR"] = os.path.join("/proc/version", OSC)
+    else:  # the data path in Config.Tg names a directory that is not there
+        board.set_data_path(OSC + "\\")
+    return env
+
+
+@pytest.mark.parametrize("kind", ["FOSSIL_COM1", "QSCAN_LOG", "QSCAN_WATCH_DIR", "Config.Tg"])
+def test_control_bytes_in_a_diagnostic_never_reach_a_terminal(run, board, short_dir, kind):
+    board.write_dorinfo()
+    env = osc_case(kind, board, short_dir)
+    log = os.path.join(short_dir, "calls.log")
+    env.setdefault("QSCAN_LOG", log)
+    line = None if kind == "FOSSIL_COM1" else "fd"
+    door = run([".", "1", "50"], board.root, line=line, env=env)
+    if line:  # a lookup fails on a data path that is not there; an empty answer ends a call
+        door.wait_prompt("caller")
+        door.key_caller("john smith\r" if kind == "Config.Tg" else "\r")
+    door.exit_code()
+    raw = bytes(door.local_raw)
+    assert b"\x1b]" not in raw and b"\x07" not in raw
+    # Shown with '?' for each control byte on standard error, after the screen.
+    after_screen = raw.rsplit(b"\x1b[?25h", 1)[1].decode()
+    assert "?]0;owned?" in after_screen, after_screen
+    if kind != "QSCAN_LOG":
+        with open(log, encoding="utf-8") as f:
+            text = f.read()
+        assert "?]0;owned?" in text and "\x1b" not in text, text

@@ -218,14 +218,15 @@ def test_call_on_a_pty_device_is_set_raw_and_put_back(run, board):
 
 @pytest.mark.parametrize("value", [None, "fd:99", "tcp:127.0.0.1:1", "/nonexistent/tty"],
                          ids=["unset", "closed-fd", "refused", "no-device"])
-def test_port_without_a_line_ends_as_a_lost_carrier(run, board, value):
+def test_port_without_a_line_is_a_failed_start(run, board, value):
+    # Exit 1 as any start that fails (it was 0, a lost carrier, before a line that cannot be
+    # reached counted as a failure).
     board.write_dorinfo()
     env = {"FOSSIL_COM1": value} if value else {}
     door = run([".", "1", "50"], board.root, env=env)
-    door.wait_local("* Lost Carrier!")
-    assert door.exit_code() == 0
-    # No driver answered: an empty identification and version 0.
-    assert " \u25a0 Using  0 on port 1, connected at 38400 bps." in door.local.text()
+    door.wait_local("No line on port 1, aborting ...")
+    assert door.exit_code() == 1
+    assert "Lost Carrier" not in door.local.text()
     assert door.termios_now() == door.termios_before
 
 

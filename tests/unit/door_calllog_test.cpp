@@ -7,6 +7,7 @@
 
 #include "door/calllog.h"
 #include "door/door_state.h"
+#include "platform/diagnostics.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
 #include "tests/unit/door_fixture.h"
@@ -84,6 +85,41 @@ TEST_F(CallLogTest, ARefusedLineStopsTheLog) {
   sim::probe().log_fails = false;
   CallLogLookup("john", true);
   EXPECT_TRUE(EndWith(0).empty());
+}
+
+// Names and every text from the board's files are code page 437: logged as UTF-8, a control
+// byte as '?' and a quote or backslash escaped.
+TEST_F(CallLogTest, TextIsLoggedAsUtf8) {
+  sim::probe().env["QSCAN_LOG"] = "syslog";
+  DoorState.UserName = "bj\x94rn \x86str\x94m";
+  CallLogStart();
+  CallLogLookup("\x8E\x1B]0;x\x07\"\xE1", false);
+  const std::vector<std::string> lines = EndWith(0);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("start caller=\"bj\u00f6rn \u00e5str\u00f6m\" "), std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[1], "syslog: node 3: lookup name=\"\u00c4?]0;x?\\\"\u00df\" not found");
+}
+
+// Every diagnostic the sysop is given goes to the log, those from before its start (the line's
+// setting) right after the start line; a line that cannot be reached ends as "no line".
+TEST_F(CallLogTest, DiagnosticsAndANoLineEnd) {
+  sim::probe().env["QSCAN_LOG"] = "/var/log/calls";
+  sim::probe().env["FOSSIL_COM2"] = "tcp:127.0.0.1:1";
+  plat::Diagnostic("FOSSIL_COM2=tcp:127.0.0.1:1: Connection refused");
+  CallLogStart();
+  plat::Diagnostic("C:\\TG\\DATA\\\x1B[2J: Access denied");
+  CallLogNoLine("Connection refused");
+  const std::vector<std::string> lines = EndWith(1);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1],
+            "/var/log/calls: node 3: diagnostic text=\"FOSSIL_COM2=tcp:127.0.0.1:1: Connection "
+            "refused\"");
+  EXPECT_EQ(lines[2],
+            "/var/log/calls: node 3: diagnostic text=\"C:\\\\TG\\\\DATA\\\\?[2J: Access denied\"");
+  EXPECT_EQ(lines[3],
+            "/var/log/calls: node 3: end reason=\"no line\" line=\"FOSSIL_COM2=tcp:127.0.0.1:1\" "
+            "error=\"Connection refused\" exit=1 time=00:00:00");
 }
 
 }  // namespace

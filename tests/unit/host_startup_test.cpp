@@ -187,6 +187,34 @@ TEST(StartUpReportTest, RemoteCallWithoutShare) {
   EXPECT_EQ(sim::PlainText(), plain);
 }
 
+// A line that cannot be reached ends the start with exit 1 (no call, no lost carrier), the
+// caller sent nothing, the call log told why; a driver that is absent for no reason given
+// (a hang-up while the line was reached) leaves the call to its missing carrier.
+TEST(StartUpReportTest, ALineThatCannotBeReachedIsAFailedStart) {
+  Board b;
+  b.drop.baud = "14400 BAUD,N,8,1";
+  b.Write();
+  StartPc({b.root.path + "TG\\", "1"}, [](sim::Probes& p) {
+    p.line_failure = "Connection refused";
+    p.env["FOSSIL_COM2"] = "tcp:127.0.0.1:1";
+    p.env["QSCAN_LOG"] = "syslog";
+  });
+  sim::SetDriverPresent(false);
+  EXPECT_EQ(ExitCodeOf(StartUp), 1);
+  ExpectEndsWithReport("No line on port 2, aborting ...");
+  EXPECT_EQ(sim::LineOutput(), "");
+  EXPECT_FALSE(sim::HasEvent("delay 1000"));  // no driver wait for a line that is not there
+  ASSERT_FALSE(sim::LogLines().empty());
+  EXPECT_NE(sim::LogLines().back().find("end reason=\"no line\" line=\"FOSSIL_COM2=tcp:"
+                                        "127.0.0.1:1\" error=\"Connection refused\" exit=1"),
+            std::string::npos)
+      << sim::LogLines().back();
+
+  StartPc({b.root.path + "TG\\", "1"});
+  sim::SetDriverPresent(false);
+  EXPECT_EQ(ExitCodeOf(StartUp), -1);
+}
+
 // Where Config.Tg is looked for: argument 1, then the current directory, then TELEGARD.
 TEST(StartUpSearchTest, TelegardDirSearchOrder) {
   struct Case {

@@ -741,7 +741,6 @@ TEST(SerialLine, InfoNamesTheDriver) {
 struct UnservedCase {
   const char* value;   // "unset" for none; PORT is a closed port
   const char* reason;  // what the sysop is told
-  bool setting_bad;    // the setting itself is wrong (the start ends), not the line unreachable
 };
 
 class UnservedTest : public ::testing::TestWithParam<UnservedCase> {};
@@ -766,7 +765,7 @@ TEST_P(UnservedTest, InitDoesNotAnswer) {
   EXPECT_EQ(serial::Init(kPort), 0);
   EXPECT_EQ(serial::InitFailure(), unset ? std::string(GetParam().reason)
                                          : "FOSSIL_COM1=" + value + ": " + GetParam().reason);
-  EXPECT_EQ(serial::InitSettingBad(), GetParam().setting_bad);
+  EXPECT_EQ(serial::InitFailureReason(), unset ? "not set" : GetParam().reason);
   SendText(std::string(20000, 'x'));
   serial::Flush(kPort);
   EXPECT_EQ(serial::Status(kPort), 0);
@@ -783,22 +782,22 @@ constexpr char kNotLine[] = "not a socket, terminal, pipe or character device";
 
 INSTANTIATE_TEST_SUITE_P(
     Values, UnservedTest,
-    ::testing::Values(UnservedCase{"unset", "FOSSIL_COM1 is not set", false},
-                      UnservedCase{"", "unknown form", true},
-                      UnservedCase{"/nonexistent/ttyS9", kNoEntry, false},
-                      UnservedCase{"fd:987", "Bad file descriptor", false},
-                      UnservedCase{"fd:x", "not a descriptor number", true},
-                      UnservedCase{"fd:", "not a descriptor number", true},
-                      UnservedCase{"tcp:127.0.0.1:PORT", "Connection refused", false},
-                      UnservedCase{"tcp:nohost", "not HOST:PORT", true},
-                      UnservedCase{"tcp:127.0.0.1:notaport", "port notaport is not a number", true},
-                      UnservedCase{"tcp:127.0.0.1:99999", "port 99999 is not in 1-65535", true},
-                      UnservedCase{"telnet:tcp:127.0.0.1:0", "port 0 is not in 1-65535", true},
-                      UnservedCase{"telnet:/nonexistent/tty", kNoEntry, false},
-                      UnservedCase{"telnet:", "unknown form", true},
-                      UnservedCase{"ttyS0", "unknown form", true},
-                      UnservedCase{"/dev/null/x", "Not a directory", false},
-                      UnservedCase{"/tmp", kNotLine, false}),
+    ::testing::Values(UnservedCase{"unset", "FOSSIL_COM1 is not set"},
+                      UnservedCase{"", "unknown form"},
+                      UnservedCase{"/nonexistent/ttyS9", kNoEntry},
+                      UnservedCase{"fd:987", "Bad file descriptor"},
+                      UnservedCase{"fd:x", "not a descriptor number"},
+                      UnservedCase{"fd:", "not a descriptor number"},
+                      UnservedCase{"tcp:127.0.0.1:PORT", "Connection refused"},
+                      UnservedCase{"tcp:nohost", "not HOST:PORT"},
+                      UnservedCase{"tcp:127.0.0.1:notaport", "port notaport is not a number"},
+                      UnservedCase{"tcp:127.0.0.1:99999", "port 99999 is not in 1-65535"},
+                      UnservedCase{"telnet:tcp:127.0.0.1:0", "port 0 is not in 1-65535"},
+                      UnservedCase{"telnet:/nonexistent/tty", kNoEntry},
+                      UnservedCase{"telnet:", "unknown form"},
+                      UnservedCase{"ttyS0", "unknown form"},
+                      UnservedCase{"/dev/null/x", "Not a directory"},
+                      UnservedCase{"/tmp", kNotLine}),
     [](const auto& info) { return case_names::Join(info.param.value); });
 
 }  // namespace
