@@ -53,10 +53,7 @@ const char* EmulationName(uint8_t mode) {
 std::string LineName() {
   const DoorStateRecord& d = DoorState;
   if (d.BaudRate == 0) return "local";
-  const std::string name = "FOSSIL_COM" + LongToStr(d.ComPort);
-  std::string value;
-  if (!plat::Active().get_env(name, &value)) value = "(not set)";
-  return name + "=" + value;
+  return plat::Active().line_description(d.ComPort - 1);
 }
 
 void Write(const std::string& event) {

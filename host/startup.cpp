@@ -13,6 +13,7 @@
 #include "host/report.h"
 #include "pcenv/pcenv.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/dosfile.h"
 #include "platform/platform.h"
 #include "util/short_string.h"
@@ -115,8 +116,13 @@ std::string ReadDropFile(const std::string& node) {
   } else if (!ReadOtherDropFile(&dir, &name)) {
     Abort(dir + "DorInfo1.Def was not found, aborting ...", kExitStartUpFailed);
   }
-  if (DoorState.DoorError == kDoorDropFile)
-    Abort("Error reading " + dir + name + ", aborting ...", kExitStartUpFailed);
+  if (DoorState.DoorError == kDoorDropFile) {
+    // The report's line, then why, on the local screen and standard error.
+    plat::ConLineEnd();
+    ReportLine("Error reading " + dir + name + ", aborting ...");
+    plat::Diagnostic(dir + name + ": " + DropFileProblem());
+    plat::Halt(kExitStartUpFailed);
+  }
   return dir + name;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/diagnostics.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/line.h"
+#include "platform/linux/line_choice.h"
 #include "platform/linux/process.h"
 #include "platform/linux/serial_queue.h"
 #include "platform/linux/telnet_filter.h"
@@ -58,21 +59,24 @@ std::string Describe(const char* transport, bool telnet) {
 uint16_t Init(int port) {
   if (g_line.open) return g_line.port == port ? kSerialSignature : 0;
   if (port < 0 || port > 254) return NotServed("COM" + std::to_string(port + 1) + " has no line");
-  std::string name = "FOSSIL_COM" + std::to_string(port + 1);
-  std::string setting;
-  if (!environment::Get(name, &setting)) return NotServed(name + " is not set");
+  std::string name, setting;
+  bool from_file = false;
+  if (!LineSetting(port, &name, &setting, &from_file)) return NotServed(name + " is not set");
   const bool telnet = setting.compare(0, 7, "telnet:") == 0;
   const std::string value = telnet ? setting.substr(7) : setting;
+  // The sysop's setting by its name; a drop file's line as the file gave it.
+  const std::string named =
+      from_file ? "the drop file's line " + setting : name + "=" + setting;
   const char* kind = "";
   std::string reason;
   LineFds fds;
   if (!LineOpen(value, &kind, &reason, &fds)) {
     // A hang-up while the line was reached is no fault of the setting.
-    return NotServed(LineDropped() ? std::string() : name + "=" + setting + ": " + reason);
+    return NotServed(LineDropped() ? std::string() : named + ": " + reason);
   }
   if (telnet && !telnet::TelnetFilterInit(&g_line.filter, OnFilterEvent, &g_line)) {
     Release();
-    return NotServed(name + "=" + setting + ": the telnet handling could not be set up");
+    return NotServed(named + ": the telnet handling could not be set up");
   }
   g_failure.clear();
   linux_platform::LineDecided(fds.in_fd, fds.out_fd);

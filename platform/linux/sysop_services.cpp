@@ -13,10 +13,6 @@
 
 namespace plat::linux_platform {
 
-void SetEnvDefault(const std::string& name, const std::string& value) {
-  setenv(name.c_str(), value.c_str(), 0);
-}
-
 namespace {
 
 // "2026-12-24 00:31:05 qscan[1234] " in local time.
