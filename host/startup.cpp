@@ -153,6 +153,21 @@ uint8_t RealNameLevel() {
   return static_cast<uint8_t>(value);
 }
 
+// A relative data path is looked for below the working directory first, as DOS finds it; a
+// door that the board starts in a node directory of its own finds it below the Telegard
+// directory instead, when only there the user index is.
+void FindRelativeDataDir() {
+  const std::string data = DataDir.str();
+  const bool absolute = (!data.empty() && (data[0] == '\\' || data[0] == '/')) ||
+                        (data.size() >= 2 && data[1] == ':');
+  if (absolute || TelegardDir.empty()) return;
+  int err = 0;
+  if (FileExists(data + "Users.Idx", &err) || !plat::IsNotFound(err)) return;
+  const std::string below = TelegardDir.str() + data;
+  if (below.size() <= DataDir.capacity() && FileExists(below + "Users.Idx", &err))
+    DataDir = below;
+}
+
 }  // namespace
 
 void ShowUsage(int exit_code) {
@@ -189,6 +204,7 @@ void ReadConfig() {
   if (ShareInstalled) plat::SetFileMode(plat::kModeDenyNone);
   size_t len = static_cast<uint8_t>(record[kDataPathOffset]);
   DataDir = std::string_view(record).substr(kDataPathOffset + 1, len);
+  FindRelativeDataDir();
 }
 
 void StartUp() {
