@@ -217,6 +217,7 @@ def status_row(run, door):
     """The status line: on the sysop's terminal, or (a door on standard I/O has none) at a
     watcher of the node."""
     if door.local_mode == "pty":
+        door.wait(lambda: "TL:" in door.local.row(25), what="the status line")
         return door.local.row(25)
     path = os.path.join(door.watch_dir, "node1.sock")
     door.wait(lambda: os.path.exists(path), what="the node's watch socket")
@@ -236,7 +237,7 @@ def test_drop_files_as_boards_write_them(run, board, name, lines, end, line, spe
                prepare=lambda fd: write_board_drop(board, name, lines(fd), end))
     door.wait_prompt("caller")
     row = status_row(run, door)
-    alias = "JaneD" if len(lines(5)) > 20 else ""  # the short DOOR.SYS has no alias
+    alias = "" if lines is doorsys_20 else "JaneD"  # the short DOOR.SYS has no alias
     assert row.startswith(f" {alias}  Jane Doe" if alias else " Jane Doe "), row
     assert row[53 - len(speed):53] == speed and row[54:58] == emulation, row
     left = re.search(r"TL: +(\d+):(\d\d)", row)
