@@ -85,8 +85,7 @@ std::string CannotOpen() {
 bool ReadLines(std::string_view dir, const char* name, int count, int need,
                std::vector<std::string>* line) {
   plat::TextFile file;
-  if (!OpenDropFile(&file, Str255(Str255(dir) + name)))
-    return Refuse(CannotOpen());
+  if (!OpenDropFile(&file, Str255(Str255(dir) + name))) return Refuse(CannotOpen());
   line->assign(static_cast<size_t>(count) + 1, std::string());
   int got = 0;
   for (int i = 1; i <= count; ++i) {

@@ -164,8 +164,7 @@ void FindRelativeDataDir() {
   int err = 0;
   if (FileExists(data + "Users.Idx", &err) || !plat::IsNotFound(err)) return;
   const std::string below = TelegardDir.str() + data;
-  if (below.size() <= DataDir.capacity() && FileExists(below + "Users.Idx", &err))
-    DataDir = below;
+  if (below.size() <= DataDir.capacity() && FileExists(below + "Users.Idx", &err)) DataDir = below;
 }
 
 }  // namespace

@@ -85,8 +85,9 @@ LineAnswer ChooseLineOp(const LineChoice& choice, std::string* reason) {
   if (IsOpen(choice.descriptor)) {
     if (choice.local) return LineAnswer::kLocal;
     if (!Inherited(choice.descriptor))
-      return Refuse(reason, handle + " is a descriptor the door opened itself, not one the board "
-                                     "handed over");
+      return Refuse(reason, handle +
+                                " is a descriptor the door opened itself, not one the board "
+                                "handed over");
     if (isatty(choice.descriptor))
       return Refuse(reason, handle + " is a terminal of the sysop's, not the caller's line (" +
                                 VariableName(choice.port) + " names the line)");
@@ -99,8 +100,9 @@ LineAnswer ChooseLineOp(const LineChoice& choice, std::string* reason) {
     return Choose(choice.port, telnet + "stdio");
   }
   if (choice.local) return LineAnswer::kLocal;
-  return Refuse(reason, handle + " is no open descriptor, and standard input and output are no "
-                                 "socket or pipe (" +
+  return Refuse(reason, handle +
+                            " is no open descriptor, and standard input and output are no "
+                            "socket or pipe (" +
                             VariableName(choice.port) + "=stdio names them as the line)");
 }
 

@@ -65,8 +65,7 @@ uint16_t Init(int port) {
   const bool telnet = setting.compare(0, 7, "telnet:") == 0;
   const std::string value = telnet ? setting.substr(7) : setting;
   // The sysop's setting by its name; a drop file's line as the file gave it.
-  const std::string named =
-      from_file ? "the drop file's line " + setting : name + "=" + setting;
+  const std::string named = from_file ? "the drop file's line " + setting : name + "=" + setting;
   const char* kind = "";
   std::string reason;
   LineFds fds;

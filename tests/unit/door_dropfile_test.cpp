@@ -231,8 +231,8 @@ TEST_F(DropFileTest, ShareModeDeniesWriters) {
 // handle, level, minutes, emulation, node.
 std::vector<std::string> Door32(const char* type, const char* handle, const char* emulation = "1",
                                 const char* minutes = "45", const char* level = "75") {
-  return {type, handle, "38400", "Board 1.0", "12", "Jane McDoe", "janey", level, minutes,
-          emulation, "3"};
+  return {type,    handle, "38400", "Board 1.0", "12", "Jane McDoe",
+          "janey", level,  minutes, emulation,   "3"};
 }
 
 // DOOR32.SYS: the line that the comm type and handle name goes to the platform (the sysop's
@@ -257,9 +257,14 @@ TEST_F(DropFileTest, Door32LineAndFields) {
       {Door32("0", "-1", "4"), "stdio", false, "", 1, 38400, 1},
       {Door32("0", "-1", "1"), nullptr, false, "", 0, 0, 1},
       // Blanks around every number, as some boards write them.
-      {{" 2 ", " 7 ", " 57600 ", "Board 1.0 ", "12 ", "Jane McDoe  ", "janey ", " 75 ", "45 ",
-        "1 ", "3 "},
-       nullptr, false, "telnet:fd:7", 1, 57600, 1},
+      {{" 2 ", " 7 ", " 57600 ", "Board 1.0 ", "12 ", "Jane McDoe  ", "janey ", " 75 ", "45 ", "1 ",
+        "3 "},
+       nullptr,
+       false,
+       "telnet:fd:7",
+       1,
+       57600,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines[0] + "/" + c.lines[1] + "/" + c.lines[9]);
@@ -311,7 +316,9 @@ TEST_F(DropFileTest, RefusedFilesSayWhy) {
       {"DOOR32.SYS", Door32("2", "3"), "handle 3 is the door's own",
        "line 2: handle 3 is the door's own"},
       {"DOOR32.SYS", Door32("2", "-1"), "", "line 2: no descriptor and no stdio"},
-      {"DOOR32.SYS", {"2", "5", "38400"}, "",
+      {"DOOR32.SYS",
+       {"2", "5", "38400"},
+       "",
        "line 4 is missing: the file ends after 3 lines, 11 are needed"},
       {"DOOR.SYS", with(doorsys, 0, "LPT1:"), "", "line 1: \"LPT1:\" names no COM port"},
       {"DOOR.SYS", with(doorsys, 14, "abc"), "", "line 15: \"abc\" is not a number"},

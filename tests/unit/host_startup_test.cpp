@@ -360,7 +360,8 @@ TEST(StartUpFailureTest, FailuresToFindTheBoardsFilesKeepTheirCause) {
     // A refused drop file's report line has the reason's line after it.
     const std::string before = lines.size() >= 3 ? lines[lines.size() - 3] : std::string();
     if (c.report.empty()) {
-      EXPECT_TRUE(last.ends_with(c.line) || (before.ends_with(c.line) && last.starts_with("qscan: ")))
+      EXPECT_TRUE(last.ends_with(c.line) ||
+                  (before.ends_with(c.line) && last.starts_with("qscan: ")))
           << c.suffix << ": " << last;
     } else {
       EXPECT_EQ(last.find("not found"), std::string::npos) << c.suffix << ": " << last;
