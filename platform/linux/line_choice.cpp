@@ -82,8 +82,9 @@ LineAnswer ChooseLineOp(const LineChoice& choice, std::string* reason) {
   if (environment::Get(VariableName(choice.port), &value)) return LineAnswer::kLine;
   const std::string telnet = choice.telnet ? "telnet:" : "";
   const std::string handle = "handle " + std::to_string(choice.descriptor);
-  if (IsOpen(choice.descriptor)) {
-    if (choice.local) return LineAnswer::kLocal;
+  const bool open = IsOpen(choice.descriptor);
+  if (open && choice.local) return LineAnswer::kLocal;
+  if (open && choice.descriptor > STDERR_FILENO) {
     if (!Inherited(choice.descriptor))
       return Refuse(reason, handle +
                                 " is a descriptor the door opened itself, not one the board "
@@ -93,16 +94,17 @@ LineAnswer ChooseLineOp(const LineChoice& choice, std::string* reason) {
                                 VariableName(choice.port) + " names the line)");
     return Choose(choice.port, telnet + "fd:" + std::to_string(choice.descriptor));
   }
-  // No descriptor was handed over: a door run on the board's standard input and output.
+  // No descriptor of its own (-1, or one that is not open), or one of the standard three: a
+  // door run on the board's standard input and output, which must then be a socket or pipes.
   if (StreamLike(STDIN_FILENO) && StreamLike(STDOUT_FILENO)) {
     linux_platform::SysopMayBeLineToo(STDIN_FILENO);
     linux_platform::SysopMayBeLineToo(STDOUT_FILENO);
     return Choose(choice.port, telnet + "stdio");
   }
   if (choice.local) return LineAnswer::kLocal;
-  return Refuse(reason, handle +
-                            " is no open descriptor, and standard input and output are no "
-                            "socket or pipe (" +
+  const std::string what =
+      open ? " is the door's standard input or output" : " is no open descriptor";
+  return Refuse(reason, handle + what + ", and standard input and output are no socket or pipe (" +
                             VariableName(choice.port) + "=stdio names them as the line)");
 }
 

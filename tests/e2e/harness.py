@@ -282,7 +282,8 @@ class Door:
     down as a descriptor that no FOSSIL_COM names: prepare(fd) is called with its number before
     the door starts, to write a drop file that names it), "unnamed-stdio" or
     "telnet-unnamed-stdio" (the caller on standard input and output with no FOSSIL_COM set),
-    "pty-stdio" (a pty of the caller's as standard input and output, FOSSIL_COMn=stdio);
+    "pty-stdio" (a pty of the caller's as standard input and output, FOSSIL_COMn=stdio),
+    "unnamed-pty-stdio" (the same with no FOSSIL_COM set);
     local: "pty" (the sysop's terminal)
     or "pipe" (standard output and error to pipes, no terminal). faketime: a speed-up factor
     for libfaketime, or None. strace: a file that gets the trace of the door's file opens.
@@ -338,11 +339,12 @@ class Door:
             if "unnamed" not in line:  # else only the drop file names the line
                 environ[com] = ("telnet:" if line == "telnet-stdio" else "") + "stdio"
             local = self.local_mode = "stdio"
-        elif line == "pty-stdio":
+        elif line in ("pty-stdio", "unnamed-pty-stdio"):
             # A board that runs the door on a pty of the caller's (its standard input and
-            # output), named by FOSSIL_COMn=stdio.
+            # output), named by FOSSIL_COMn=stdio (unnamed: the test names it another way).
             self.line_master, self.line_slave = os.openpty()
-            environ[com] = "stdio"
+            if line == "pty-stdio":
+                environ[com] = "stdio"
             local = self.local_mode = "pty-stdio"
         elif line in ("tcp", "telnet-tcp"):
             self.listener, environ[com] = launch.tcp_line(telnet=line == "telnet-tcp")

@@ -40,13 +40,13 @@ def dorinfo():
 # it ("TG" the board's own path).
 RECIPES = {
     "enigma": ("enigma-bbs/drop/node1", "DOOR32.SYS",
-               lambda fd: door32(2, -1, "ENiGMA 1/2 BBS v0.0.14"), "\r\n", "pty-stdio", True,
-               "TG"),
+               lambda fd: door32(2, -1, "ENiGMA 1/2 BBS v0.0.14"), "\r\n", "unnamed-pty-stdio",
+               True, "TG"),
     "synchronet": ("sbbs/node1", "DOOR32.SYS",
                    lambda fd: door32(2, fd, "Synchronet 3.19b"), "\n", "telnet-unnamed-fd",
                    False, "TG"),
-    "mystic": ("mystic/temp1", "DOOR32.SYS", lambda fd: door32(2, fd, "Mystic 1.12 A48"),
-               "\r\n", "telnet-unnamed-fd", False, "TG"),
+    "mystic": ("mystic/temp1", "DOOR32.SYS", lambda fd: door32(2, 1, "Mystic 1.12 A48"),
+               "\r\n", "unnamed-stdio", True, "TG"),
     "wwiv": ("wwiv/e/1/temp", "DOOR.SYS", lambda fd: doorsys("COM1:"), "\r\n", "unnamed-stdio",
              True, "TG"),
     "dos-emulator": ("c/tg/temp1", "DORINFO1.DEF", lambda fd: dorinfo(), "\r\n", "pty", False,
@@ -80,7 +80,9 @@ def test_recipe(run, board, short_dir, recipe):
     os.makedirs(node_dir, exist_ok=True)
     if not line.endswith("unnamed-fd"):
         write(drop, lines(-1), end)
-    wrap = [WRAPPER] + (["--stdio"] if stdio else []) + [drop]
+    # Synchronet names the node directory (%n), the others the drop file.
+    wrap = [WRAPPER] + (["--stdio"] if stdio else []) + [
+        node_dir if recipe == "synchronet" else drop]
     door = run([tg if tg != "TG" else tg_dir, "1", "50"], "/", line=line, wrap=wrap, env=env,
                prepare=lambda fd: write(drop, lines(fd), end))
     door.wait_prompt("caller")

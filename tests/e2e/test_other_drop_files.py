@@ -272,3 +272,18 @@ def test_a_bad_field_is_named_and_the_caller_gets_nothing(run, board, name, line
     assert f"Error reading .\\Temp1\\{pretty}, aborting ..." in door.stdout.decode("cp437")
     assert f"qscan: .\\Temp1\\{pretty}: {reason}\n" in door.stderr.decode("cp437")
     assert door.wire == b""
+
+
+@pytest.mark.parametrize("handle,why", [
+    ("-1", "handle -1 is no open descriptor"),
+    ("0", "handle 0 is the door's standard input or output"),
+])
+def test_the_sysops_terminal_never_becomes_the_callers_line(run, board, handle, why):
+    # A door run on the sysop's terminal with a DOOR32.SYS that names no line of its own.
+    write_drop(board, "DOOR32.SYS", door32_lines(2, handle))
+    door = run([".", "1", "50"], board.root)
+    assert door.exit_code() == 1
+    said = door.local_raw.decode("utf-8", "replace")
+    assert (f"qscan: .\\Temp1\\Door32.Sys: line 2: {why}, and standard input and output are no "
+            "socket or pipe (FOSSIL_COM1=stdio names them as the line)") in said
+    assert door.termios_now() == door.termios_before
