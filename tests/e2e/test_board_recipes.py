@@ -80,10 +80,16 @@ def test_recipe(run, board, short_dir, recipe):
     os.makedirs(node_dir, exist_ok=True)
     if not line.endswith("unnamed-fd"):
         write(drop, lines(-1), end)
-    # Synchronet names the node directory (%n), the others the drop file.
-    wrap = [WRAPPER] + (["--stdio"] if stdio else []) + [
-        node_dir if recipe == "synchronet" else drop]
-    door = run([tg if tg != "TG" else tg_dir, "1", "50"], "/", line=line, wrap=wrap, env=env,
+    if tg == "C:\\TG":
+        # Started in the node directory itself.
+        wrap, cwd = None, node_dir
+    else:
+        # Through the wrapper, from wherever the board is: Synchronet names the node directory
+        # (%n), the others the drop file.
+        wrap = [WRAPPER] + (["--stdio"] if stdio else []) + [
+            node_dir if recipe == "synchronet" else drop]
+        cwd = "/"
+    door = run([tg if tg != "TG" else tg_dir, "1", "50"], cwd, line=line, wrap=wrap, env=env,
                prepare=lambda fd: write(drop, lines(fd), end))
     door.wait_prompt("caller")
     door.key_caller("john smith\r")
