@@ -101,3 +101,23 @@ def test_recipe(run, board, short_dir, recipe):
     if door.local_mode == "pty":
         shown = "C:\\TG\\Temp1\\DorInfo1.Def" if tg == "C:\\TG" else name.title()
         assert f"Reading user information from {shown}." in door.local.text()
+
+
+def test_xinetd_example_as_written(run, board):
+    """examples/xinetd/quillscan: xinetd starts the server in / with the connection as standard
+    input and output; the example's server and arguments (the board's path put in) are run so."""
+    with open(os.path.join(SRC, "examples", "xinetd", "quillscan")) as f:
+        fields = dict(line.strip().split(None, 1)[0:1] + [line.split("=", 1)[1].strip()]
+                      for line in f if "=" in line and not line.lstrip().startswith("#"))
+    args = fields["server_args"].replace("/srv/bbs/tg", board.root).split()
+    assert fields["server"] == "/usr/bin/env" and args[1] == "/usr/bin/qscan", fields
+    name, value = fields["env"].split("=", 1)
+    board.write_dorinfo(port=1)
+    door = run(args[2:], "/", line="telnet-unnamed-stdio", wrap=[fields["server"], args[0]],
+               env={name: value})
+    door.wait_prompt("caller")
+    door.key_caller("john smith\r")
+    door.wait_caller("John Quincy Smith")
+    door.wait_prompt("caller", count=2)
+    door.key_caller("\r")
+    assert door.exit_code() == 0
