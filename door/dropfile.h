@@ -17,7 +17,7 @@ inline constexpr const char* kDoor32Name = "Door32.Sys";
 inline constexpr const char* kDoorSysName = "Door.Sys";
 // DOOR32.SYS: the comm type (0 local, 1 serial, 2 telnet) and handle name the line, which the
 // platform takes (choose_line): the handle the board handed over, else standard input and
-// output; the sysop's FOSSIL_COM1 wins over both.
+// output; the sysop's own setting for COM1 wins over both.
 void ReadDoor32(std::string_view dir);
 // DOOR.SYS: the port (COM0: a local call), speed, names, security, minutes and graphics.
 void ReadDoorSys(std::string_view dir);
