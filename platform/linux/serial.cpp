@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/diagnostics.h"
-#include "platform/linux/environment.h"
 #include "platform/linux/line.h"
 #include "platform/linux/line_choice.h"
 #include "platform/linux/process.h"
