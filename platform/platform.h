@@ -43,7 +43,8 @@ enum class FileKind : uint8_t { kMissing, kRegular, kDirectory, kOther };
 
 // A line named by a drop file rather than by the sysop's settings: the handle the board gave
 // the door (-1 when it gave none that is open: then the door's standard input and output may
-// be the line), whether the line speaks telnet, and whether the file calls it a local call.
+// be the line, spoken to in plain bytes), whether the handle's line speaks telnet, and whether
+// the file calls it a local call.
 struct LineChoice {
   int port = 0;  // the driver's index (COM1 is 0)
   int descriptor = -1;

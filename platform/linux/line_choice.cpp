@@ -96,10 +96,12 @@ LineAnswer ChooseLineOp(const LineChoice& choice, std::string* reason) {
   }
   // No descriptor of its own (-1, or one that is not open), or one of the standard three: a
   // door run on the board's standard input and output, which must then be a socket or pipes.
+  // The board speaks plain bytes there (telnet is the board's own business), whatever the
+  // comm type says.
   if (StreamLike(STDIN_FILENO) && StreamLike(STDOUT_FILENO)) {
     linux_platform::SysopMayBeLineToo(STDIN_FILENO);
     linux_platform::SysopMayBeLineToo(STDOUT_FILENO);
-    return Choose(choice.port, telnet + "stdio");
+    return Choose(choice.port, "stdio");
   }
   if (choice.local) return LineAnswer::kLocal;
   const std::string what =

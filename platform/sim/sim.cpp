@@ -267,7 +267,7 @@ plat::LineAnswer ChooseLine(const plat::LineChoice& choice, std::string* reason)
     return plat::LineAnswer::kLine;
   }
   if (g.probes.stdio_is_stream) {
-    g.chosen = telnet + "stdio";
+    g.chosen = "stdio";
     return plat::LineAnswer::kLine;
   }
   if (choice.local) return plat::LineAnswer::kLocal;

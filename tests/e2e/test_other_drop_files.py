@@ -227,14 +227,26 @@ def status_row(run, door):
     return w.local.row(25)
 
 
+# The call log names the line as the sysop would set it.
+LOGGED_LINES = {"pty-stdio": "stdio", "unnamed-stdio": "stdio", "stdio": "stdio",
+                "telnet-unnamed-fd": "telnet:fd:{fd}", "fd": "fd:{fd}"}
+
+
 @pytest.mark.parametrize("name,lines,end,line,speed,emulation,real_names,minutes", BOARDS)
-def test_drop_files_as_boards_write_them(run, board, name, lines, end, line, speed, emulation,
-                                         real_names, minutes):
+def test_drop_files_as_boards_write_them(run, board, short_dir, name, lines, end, line, speed,
+                                         emulation, real_names, minutes):
+    handed = {}
+
+    def prepare(fd):
+        handed["fd"] = fd
+        write_board_drop(board, name, lines(fd), end)
+
     if not line.endswith("unnamed-fd"):  # else written once the socket's number is known
         write_board_drop(board, name, lines(-1), end)
+    log = os.path.join(short_dir, "calls.log")
     door = run([".", "1", "50"], board.root, line=line,
                local="pipe" if line == "fd" else "pty", avatar=emulation == "Avt0",
-               prepare=lambda fd: write_board_drop(board, name, lines(fd), end))
+               env={"QSCAN_LOG": log}, prepare=prepare)
     door.wait_prompt("caller")
     row = status_row(run, door)
     alias = "" if lines is doorsys_20 else "JaneD"  # the short DOOR.SYS has no alias
@@ -249,6 +261,10 @@ def test_drop_files_as_boards_write_them(run, board, name, lines, end, line, spe
     door.wait_caller("Real Name:   " + shown)
     door.key_caller("\r")
     assert door.exit_code() == 0
+    with open(log) as f:
+        start = f.readline()
+    setting = LOGGED_LINES[line].format(fd=r"\d+" if line == "fd" else handed.get("fd"))
+    assert re.search(f' start caller="Jane Doe" line="FOSSIL_COM1={setting}" ', start), start
 
 
 # A word in a number field, and a handle that is a descriptor of the door's own: the file,

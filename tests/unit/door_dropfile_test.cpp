@@ -252,7 +252,7 @@ TEST_F(DropFileTest, Door32LineAndFields) {
       {Door32("2", "7", "3"), "tcp:127.0.0.1:23", false, "", 1, 38400, 1},
       {Door32("0", "0", "0"), nullptr, false, "", 0, 0, 0},
       // A standard-I/O door: handle -1, whatever the comm type.
-      {Door32("2", "-1", "1"), nullptr, true, "telnet:stdio", 1, 38400, 1},
+      {Door32("2", "-1", "1"), nullptr, true, "stdio", 1, 38400, 1},
       {Door32("0", "-1", "1"), nullptr, true, "stdio", 1, 38400, 1},
       {Door32("0", "-1", "4"), "stdio", false, "", 1, 38400, 1},
       {Door32("0", "-1", "1"), nullptr, false, "", 0, 0, 1},
