@@ -48,12 +48,44 @@ bool OpenDropFile(plat::TextFile* file, const std::string& name) {
   return false;
 }
 
-// Reads up to count lines of dir + name into line[1..count]; false when the file cannot be
-// opened or has fewer than need lines.
+std::string g_problem;  // why the last drop file was refused
+
+// The drop file is refused for reason.
+bool Refuse(const std::string& reason) {
+  g_problem = reason;
+  DoorState.DoorError = kDoorDropFile;
+  return false;
+}
+
+std::string LineNo(int n) {
+  return "line " + LongToStr(n);
+}
+
+// A value of the file as the sysop's message quotes it: control bytes as '?'.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) out += static_cast<uint8_t>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return out + "\"";
+}
+
+// The text without the blanks (and tabs) some boards write around a value.
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string CannotOpen() {
+  const std::string& why = plat::LastFileError().reason;
+  return "the file cannot be opened" + (why.empty() ? std::string() : " (" + why + ")");
+}
+
+// Reads up to count lines of dir + name into line[1..count]; false (with the reason) when the
+// file cannot be opened or has fewer than need lines.
 bool ReadLines(std::string_view dir, const char* name, int count, int need,
                std::vector<std::string>* line) {
   plat::TextFile file;
-  if (!OpenDropFile(&file, Str255(Str255(dir) + name))) return false;
+  if (!OpenDropFile(&file, Str255(Str255(dir) + name))) return Refuse(CannotOpen());
   line->assign(static_cast<size_t>(count) + 1, std::string());
   int got = 0;
   for (int i = 1; i <= count; ++i) {
@@ -64,36 +96,46 @@ bool ReadLines(std::string_view dir, const char* name, int count, int need,
     got = i;
   }
   plat::CheckIo(plat::TextClose(&file), kSiteClose);
-  return got >= need;
+  if (got < need)
+    return Refuse(LineNo(got + 1) + " is missing: the file ends after " + LongToStr(got) +
+                  " lines, " + LongToStr(need) + " are needed");
+  return true;
 }
 
-// A whole decimal number, surrounding blanks allowed.
-bool WholeNumber(const std::string& text, int32_t* value) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return false;
-  const size_t last = text.find_last_not_of(' ');
-  int64_t v = 0;
-  for (size_t i = first; i <= last; ++i) {
-    if (text[i] < '0' || text[i] > '9' || v > 99999999) return false;
-    v = v * 10 + (text[i] - '0');
+// A whole decimal number with an optional sign, blanks around it allowed; at most 9 digits.
+bool ParseNumber(const std::string& text, int32_t* value) {
+  const std::string t = Trimmed(text);
+  size_t i = t.empty() || (t[0] != '-' && t[0] != '+') ? 0 : 1;
+  if (i == t.size() || t.size() - i > 9) return false;
+  int32_t v = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return false;
+    v = v * 10 + (t[i] - '0');
   }
-  *value = static_cast<int32_t>(v);
+  *value = t[0] == '-' ? -v : v;
   return true;
+}
+
+// The number of line n; false (the file refused) when it holds none.
+bool NumberField(const std::vector<std::string>& line, int n, int32_t* value) {
+  if (ParseNumber(line[static_cast<size_t>(n)], value)) return true;
+  return Refuse(LineNo(n) + ": " + Quoted(line[static_cast<size_t>(n)]) + " is not a number");
 }
 
 // The speed shown for a line whose drop file gives none.
 constexpr int32_t kUnstatedSpeed = 38400;
 
-void SetNode(const std::string& text) {
-  int32_t node = 0;
-  if (!WholeNumber(text, &node) || node < 1 || node > 255) return;
+// The file's node, unless the command line gave one (it wins). Outside 1..255 it is passed over.
+void SetNode(int32_t node) {
+  if (DoorState.ShowNode || node < 1 || node > 255) return;
   DoorState.NodeNumber = static_cast<uint8_t>(node);
   DoorState.ShowNode = true;
 }
 
 void SetCaller(const std::string& name, const std::string& handle) {
-  DoorState.UserName = ShortString<35>(name);
-  DoorState.UserHandle = ShortString<35>(handle.empty() ? name : handle);
+  const std::string real = Trimmed(name), alias = Trimmed(handle);
+  DoorState.UserName = ShortString<35>(real);
+  DoorState.UserHandle = ShortString<35>(alias.empty() ? real : alias);
 }
 
 // DOOR32.SYS emulation: 0 ASCII, 1 ANSI, 2 AVATAR; RIP (3) and the richer modes are ANSI
@@ -103,69 +145,97 @@ uint8_t Door32Emulation(int32_t value) {
   return value == 2 ? 2 : 1;
 }
 
+// The caller's time, level and node, the same fields in both files.
+struct CallerNumbers {
+  int32_t security = 0, minutes = 0, node = 0;
+};
+bool ReadCallerNumbers(const std::vector<std::string>& line, int security, int minutes, int node,
+                       CallerNumbers* n) {
+  return NumberField(line, security, &n->security) && NumberField(line, minutes, &n->minutes) &&
+         NumberField(line, node, &n->node);
+}
+void SetCallerNumbers(const CallerNumbers& n) {
+  DoorState.SecurityLevel = n.security;
+  DoorState.SecondsLeft = MinutesToSeconds(n.minutes);
+  SetNode(n.node);
+}
+
 }  // namespace
+
+const std::string& DropFileProblem() {
+  return g_problem;
+}
 
 void ReadDoor32(std::string_view dir) {
   // 1 comm type, 2 handle, 3 speed, 4 board software, 5 record number, 6 real name, 7 handle,
   // 8 security, 9 minutes left, 10 emulation, 11 node.
+  g_problem.clear();
   std::vector<std::string> line;
-  int32_t type = -1;
-  int32_t handle = -1;
-  if (!ReadLines(dir, kDoor32Name, 11, 11, &line) || !WholeNumber(line[1], &type) || type > 2 ||
-      (type != 0 && !WholeNumber(line[2], &handle))) {
-    DoorState.DoorError = kDoorDropFile;
+  int32_t type = 0, handle = 0, speed = 0, emulation = 0;
+  CallerNumbers numbers;
+  if (!ReadLines(dir, kDoor32Name, 11, 11, &line) || !NumberField(line, 1, &type) ||
+      !NumberField(line, 2, &handle) || !NumberField(line, 3, &speed) ||
+      !ReadCallerNumbers(line, 8, 9, 11, &numbers) || !NumberField(line, 10, &emulation))
+    return;
+  if (type < 0 || type > 2) {
+    Refuse(LineNo(1) + ": comm type " + LongToStr(type) +
+           " is none of 0 (local), 1 (serial) and 2 (telnet)");
+    return;
+  }
+  plat::LineChoice choice;
+  choice.port = 0;
+  choice.descriptor = handle;
+  choice.telnet = type == 2;
+  choice.local = type == 0;
+  std::string reason;
+  const plat::LineAnswer answer = plat::Active().choose_line(choice, &reason);
+  if (answer == plat::LineAnswer::kRefused) {
+    Refuse(LineNo(2) + ": " + reason);
     return;
   }
   DoorStateRecord& d = DoorState;
-  if (type == 0) {
+  if (answer == plat::LineAnswer::kLocal) {
     d.ComPort = 0;
     d.BaudRate = 0;
   } else {
     d.ComPort = 1;
-    int32_t speed = 0;
-    d.BaudRate = WholeNumber(line[3], &speed) && speed > 0 ? speed : kUnstatedSpeed;
-    plat::Active().set_env_default(
-        "FOSSIL_COM1", std::string(type == 2 ? "telnet:" : "") + "fd:" + LongToStr(handle));
+    d.BaudRate = speed > 0 ? speed : kUnstatedSpeed;
   }
   SetCaller(line[6], line[7]);
-  d.SecurityLevel = StrToLong(line[8]);
-  d.SecondsLeft = MinutesToSeconds(StrToLong(line[9]));
-  d.GraphicsMode = Door32Emulation(StrToLong(line[10]));
-  SetNode(line[11]);
+  SetCallerNumbers(numbers);
+  d.GraphicsMode = Door32Emulation(emulation);
 }
 
 void ReadDoorSys(std::string_view dir) {
   // 1 port (COM0: local), 2 speed, 4 node, 10 caller's name, 15 security, 19 minutes left,
   // 20 graphics (GR, RIP or NG), 36 handle (in the longer form of the file).
+  g_problem.clear();
   std::vector<std::string> line;
-  if (!ReadLines(dir, kDoorSysName, 36, 20, &line) || line[1].size() < 4 ||
-      UpperStr(line[1].substr(0, 3)) != "COM") {
-    DoorState.DoorError = kDoorDropFile;
+  if (!ReadLines(dir, kDoorSysName, 36, 20, &line)) return;
+  const std::string com = UpperStr(Trimmed(line[1]));
+  int32_t port = 0, speed = 0;
+  CallerNumbers numbers;
+  if (com.size() < 4 || com.compare(0, 3, "COM") != 0 ||
+      !ParseNumber(com.substr(3, com.find(':') - 3), &port) || port < 0) {
+    Refuse(LineNo(1) + ": " + Quoted(line[1]) + " names no COM port");
     return;
   }
+  if (!NumberField(line, 2, &speed) || !ReadCallerNumbers(line, 15, 19, 4, &numbers)) return;
   DoorStateRecord& d = DoorState;
-  int32_t port = 0;
-  const std::string digits = line[1].substr(3, line[1].find(':') - 3);
-  if (!WholeNumber(digits, &port)) {
-    DoorState.DoorError = kDoorDropFile;
-    return;
-  }
-  int32_t speed = 0;
   d.ComPort = port;
-  d.BaudRate = port == 0 ? 0 : WholeNumber(line[2], &speed) && speed > 0 ? speed : kUnstatedSpeed;
-  SetNode(line[4]);
+  d.BaudRate = port == 0 ? 0 : speed > 0 ? speed : kUnstatedSpeed;
   SetCaller(line[10], line[36]);
-  d.SecurityLevel = StrToLong(line[15]);
-  d.SecondsLeft = MinutesToSeconds(StrToLong(line[19]));
-  const std::string graphics = UpperStr(line[20]);
+  SetCallerNumbers(numbers);
+  const std::string graphics = UpperStr(Trimmed(line[20]));
   d.GraphicsMode = graphics == "GR" || graphics == "RIP" ? 1 : 0;
 }
 
 void ReadDorInfo(std::string_view dir) {
   const std::string name = Str255(Str255(dir) + DropFileName());
   plat::TextFile file;
+  g_problem.clear();
   if (!OpenDropFile(&file, name)) {
-    DoorState.DoorError = kDoorDropFile;
+    Refuse(CannotOpen());
     return;
   }
   // Missing lines at the end of a short file read as empty lines.

@@ -1,6 +1,7 @@
 // Reading the board's DORINFO1.DEF drop file into DoorState.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Reads the drop file in dir (ending in a backslash, or empty) into DoorState; error 9 when
@@ -14,8 +15,14 @@ void ReadDorInfo(std::string_view dir);
 // DoorError at kDoorDropFile, as a bad DORINFO1.DEF does.
 inline constexpr const char* kDoor32Name = "Door32.Sys";
 inline constexpr const char* kDoorSysName = "Door.Sys";
-// DOOR32.SYS: comm type 0 is a local call; type 1 (handle N) is the line fd:N, type 2 is
-// telnet:fd:N, unless FOSSIL_COM1 is set already.
+// DOOR32.SYS: the comm type (0 local, 1 serial, 2 telnet) and handle name the line, which the
+// platform takes (choose_line): the handle the board handed over, else standard input and
+// output; the sysop's own setting for COM1 wins over both.
 void ReadDoor32(std::string_view dir);
 // DOOR.SYS: the port (COM0: a local call), speed, names, security, minutes and graphics.
 void ReadDoorSys(std::string_view dir);
+// Number fields may have blanks around them; a field that is no number, a short file or a
+// refused line leaves DoorError at kDoorDropFile. In every such case (and for a DORINFO1.DEF
+// that cannot be opened) this says why, as in: line 9: "abc" is not a number. The node that
+// DoorState holds when ShowNode is set (the command line's) wins over the file's.
+const std::string& DropFileProblem();

@@ -85,7 +85,8 @@ void CheckTextReader(std::string_view text) {
 
 // The other boards' drop files: whatever they hold, they are closed after reading; a file
 // with too few lines or no known line is the drop-file error, and the caller's name is the
-// line the format puts it on, cut to 35 characters.
+// line the format puts it on without blanks around it, cut to 35 characters; a refused file
+// says why.
 void CheckOtherDropFiles(std::string_view text) {
   const std::vector<std::string> lines = TextLines(text);
   struct Reader {
@@ -110,9 +111,16 @@ void CheckOtherDropFiles(std::string_view text) {
     fuzz::Check(fuzz::CloseScratchFiles() == 0, "the drop file is closed after reading");
     if (lines.size() < r.need)
       fuzz::Check(d.DoorError == kDoorDropFile, "a short file is an error");
-    if (d.DoorError != kDoorOk) continue;
-    fuzz::Check(d.UserName.view() == std::string_view(lines[r.name_line - 1]).substr(0, kFieldMax),
-                "the caller's name is its line's first 35 characters");
+    if (d.DoorError != kDoorOk) {
+      fuzz::Check(!DropFileProblem().empty(), "a refused file says why");
+      continue;
+    }
+    std::string_view name = lines[r.name_line - 1];
+    const size_t first = name.find_first_not_of(" \t");
+    name = first == std::string_view::npos ? std::string_view() : name.substr(first);
+    name = name.substr(0, name.find_last_not_of(" \t") + 1);
+    fuzz::Check(d.UserName.view() == name.substr(0, kFieldMax),
+                "the caller's name is its line's first 35 characters, blanks around it left out");
   }
 }
 

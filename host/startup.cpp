@@ -124,8 +124,13 @@ std::string ReadDropFile(const std::string& node) {
   } else if (!ReadOtherDropFile(&dir, &name)) {
     Abort(dir + "DorInfo1.Def was not found, aborting ...", kExitStartUpFailed);
   }
-  if (DoorState.DoorError == kDoorDropFile)
-    Abort("Error reading " + dir + name + ", aborting ...", kExitStartUpFailed);
+  if (DoorState.DoorError == kDoorDropFile) {
+    // The report's line, then why, on the local screen and standard error.
+    plat::ConLineEnd();
+    ReportLine("Error reading " + dir + name + ", aborting ...");
+    plat::Diagnostic(dir + name + ": " + DropFileProblem());
+    plat::Halt(kExitStartUpFailed);
+  }
   return dir + name;
 }
 
@@ -169,6 +174,20 @@ void RefuseUnknownOptions() {
   }
 }
 
+// A relative data path is looked for below the working directory first, as DOS finds it; a
+// door that the board starts in a node directory of its own finds it below the Telegard
+// directory instead, when only there the user index is.
+void FindRelativeDataDir() {
+  const std::string data = DataDir.str();
+  const bool absolute = (!data.empty() && (data[0] == '\\' || data[0] == '/')) ||
+                        (data.size() >= 2 && data[1] == ':');
+  if (absolute || TelegardDir.empty()) return;
+  int err = 0;
+  if (FileExists(data + "Users.Idx", &err) || !plat::IsNotFound(err)) return;
+  const std::string below = TelegardDir.str() + data;
+  if (below.size() <= DataDir.capacity() && FileExists(below + "Users.Idx", &err)) DataDir = below;
+}
+
 }  // namespace
 
 void ShowUsage(int exit_code) {
@@ -189,7 +208,7 @@ void ShowUsage(int exit_code) {
   ContinuedLine("the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3");
   UsageLine(" Settings", "QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)");
   ContinuedLine("QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1");
-  ContinuedLine("TELEGARD=DIR (where Config.Tg is)  DOSDRIVE_C=DIR (the DOS drive C:)");
+  ContinuedLine("TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH");
   plat::ConLineEnd();
   plat::Halt(exit_code);
 }
@@ -214,6 +233,7 @@ void ReadConfig() {
   if (ShareInstalled) plat::SetFileMode(plat::kModeDenyNone);
   size_t len = static_cast<uint8_t>(record[kDataPathOffset]);
   DataDir = std::string_view(record).substr(kDataPathOffset + 1, len);
+  FindRelativeDataDir();
 }
 
 void StartUp() {

@@ -41,6 +41,20 @@ constexpr uint16_t kSerialSignature = 0x1954;
 // What a path on the host's file system names (links followed).
 enum class FileKind : uint8_t { kMissing, kRegular, kDirectory, kOther };
 
+// A line named by a drop file rather than by the sysop's settings: the handle the board gave
+// the door (-1 when it gave none that is open: then the door's standard input and output may
+// be the line, spoken to in plain bytes), whether the handle's line speaks telnet, and whether
+// the file calls it a local call.
+struct LineChoice {
+  int port = 0;  // the driver's index (COM1 is 0)
+  int descriptor = -1;
+  bool telnet = false;
+  bool local = false;  // DOOR32.SYS comm type 0
+};
+// What became of a choice: the call has a line (the choice's, or the sysop's setting for the
+// port), it is a local call, or the choice is refused (a handle that may not be the line).
+enum class LineAnswer : uint8_t { kLine, kLocal, kRefused };
+
 struct Ops {
   // Local keyboard. read_key blocks until a key is there; extended keys come as 0 then the
   // scan code. break_pending is true once Ctrl-Break was noted (Ctrl-C, SIGINT) and not yet
@@ -130,11 +144,8 @@ struct Ops {
   // [[noreturn]] on a pointer member; Halt states it).
   void (*exit_process)(int code);
 
-  // set_env_default gives an environment variable a value unless it has
-  // one already (a drop file that names the caller's line); append_log adds one whole line to
-  // the call log that target names (a file, or "syslog"), false when it cannot (the platform
-  // tells the sysop why).
-  void (*set_env_default)(const std::string& name, const std::string& value);
+  // append_log adds one whole line to the call log that target names (a file, or "syslog"),
+  // false when it cannot (the platform tells the sysop why).
   bool (*append_log)(const std::string& target, const std::string& line);
 
   // The local screen is shown somewhere: on the sysop's terminal (interactive_screen) or to a
@@ -149,11 +160,16 @@ struct Ops {
   void (*sysop_diagnostic)(const std::string& text);
   std::string (*full_path)(const std::string& path);
 
-  // The caller's line as the sysop set it up, for the call log: line_description names the
-  // port's setting ("FOSSIL_COM1=telnet:fd:3"); line_failure says why the last serial_init
-  // found no line, in the system's words ("Connection refused"), empty when it found one or a
-  // hang-up stopped it.
+  // The caller's line as a drop file names it, and what the call log shows of the line.
+  // choose_line is given the line a drop file names (DOOR32.SYS: a handle and a comm type)
+  // before the door opens; the sysop's own setting for that port, where there is one, wins
+  // and the choice is then not looked at. *reason says why a choice is refused.
+  // line_description is the call's line as the sysop would name it
+  // ("FOSSIL_COM1=telnet:fd:3"), port being the driver's index.
+  LineAnswer (*choose_line)(const LineChoice& choice, std::string* reason);
   std::string (*line_description)(int port);
+  // line_failure says why the last serial_init found no line, in the system's words
+  // ("Connection refused"), empty when it found one or a hang-up stopped it.
   std::string (*line_failure)();
 };
 

@@ -14,6 +14,7 @@
 #include "platform/linux/answers.h"
 #include "platform/linux/keys.h"
 #include "platform/linux/line.h"
+#include "platform/linux/line_choice.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/raw_terminal.h"
 #include "platform/linux/screen.h"
@@ -115,6 +116,7 @@ void ExitProcessOp(int code) {
 
 void Start(int argc, char** argv) {
   GuardStandardDescriptors();
+  serial::NoteInheritedDescriptors();  // before the door opens anything of its own
   SetArguments(argc, argv);
   Install(&LinuxOps());
   InstallSignals();

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/diagnostics.h"
-#include "platform/linux/environment.h"
 #include "platform/linux/line.h"
+#include "platform/linux/line_choice.h"
 #include "platform/linux/line_setting.h"
 #include "platform/linux/process.h"
 #include "platform/linux/screen.h"
@@ -63,12 +63,14 @@ uint16_t Init(int port) {
   if (g_line.open) return g_line.port == port ? kSerialSignature : 0;
   if (port < 0 || port > 254)
     return NotServed("COM" + std::to_string(port + 1) + " has no line", "no such port");
-  std::string name = "FOSSIL_COM" + std::to_string(port + 1);
-  std::string setting;
-  if (!environment::Get(name, &setting)) return NotServed(name + " is not set", "not set");
+  std::string name, setting;
+  bool from_file = false;
+  if (!PortSetting(port, &name, &setting, &from_file))
+    return NotServed(name + " is not set", "not set");
+  // The sysop's setting by its name; a drop file's line as the file gave it.
+  const std::string named = from_file ? "the drop file's line " + setting : name + "=" + setting;
   const LineSetting parsed = ParseLineSetting(setting);
-  if (parsed.form == LineForm::kNone)
-    return NotServed(name + "=" + setting + ": " + parsed.error, parsed.error);
+  if (parsed.form == LineForm::kNone) return NotServed(named + ": " + parsed.error, parsed.error);
   const bool telnet = parsed.telnet;
   const char* kind = "";
   std::string reason;
@@ -78,12 +80,12 @@ uint16_t Init(int port) {
   if (!LineOpen(parsed, &kind, &reason, &fds)) {
     // A hang-up while the line was reached is no fault of the setting.
     if (LineDropped()) return NotServed("", "");
-    return NotServed(name + "=" + setting + ": " + reason, reason);
+    return NotServed(named + ": " + reason, reason);
   }
   if (telnet && !telnet::TelnetFilterInit(&g_line.filter, OnFilterEvent, &g_line)) {
     Release();
     const std::string why = "the telnet handling could not be set up";
-    return NotServed(name + "=" + setting + ": " + why, why);
+    return NotServed(named + ": " + why, why);
   }
   g_failure.clear();
   g_reason.clear();
@@ -160,13 +162,6 @@ const std::string& InitFailure() {
 
 std::string InitFailureReason() {
   return g_reason;
-}
-
-std::string PortSetting(int port) {
-  const std::string name = "FOSSIL_COM" + std::to_string(port + 1);
-  std::string value;
-  if (!environment::Get(name, &value)) value = "(not set)";
-  return name + "=" + value;
 }
 
 }  // namespace plat::serial

@@ -46,9 +46,6 @@ const std::string& InitFailure();
 // The same, the system's reason alone ("Connection refused", "not set"): the table's
 // line_failure slot.
 std::string InitFailureReason();
-// The setting of the driver's port as the sysop wrote it: "FOSSIL_COM1=telnet:fd:3", or
-// "FOSSIL_COM1=(not set)" (the table's line_description slot).
-std::string PortSetting(int port);
 // Test hooks: bytes queued for the line, the most it ever holds (the door's queue and the room
 // for telnet replies), and the telnet replies dropped because the caller took none of the
 // earlier ones.

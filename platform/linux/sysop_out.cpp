@@ -122,6 +122,10 @@ bool SysopMayBeLine(int fd) {
   return std::any_of(g.line.begin(), g.line.end(), [&](const Identity& l) { return Same(l, id); });
 }
 
+void SysopMayBeLineToo(int fd) {
+  if (!g.decided) AddDescriptor(fd);
+}
+
 void SysopLineKnown(int in_fd, int out_fd) {
   g.line.clear();
   AddDescriptor(in_fd);

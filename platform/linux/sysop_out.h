@@ -19,6 +19,8 @@ namespace plat::linux_platform {
 void SysopOutStart();
 // Whether fd is, or before the decision may be, the caller's line.
 bool SysopMayBeLine(int fd);
+// Before the decision: fd may be the line too (a drop file named it).
+void SysopMayBeLineToo(int fd);
 // The decision: the line the call uses (in_fd and out_fd; -1 for no line).
 void SysopLineKnown(int in_fd, int out_fd);
 // The decision when the process ends before the port is known: every setting counts as the

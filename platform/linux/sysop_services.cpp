@@ -17,10 +17,6 @@
 
 namespace plat::linux_platform {
 
-void SetEnvDefault(const std::string& name, const std::string& value) {
-  setenv(name.c_str(), value.c_str(), 0);
-}
-
 namespace {
 
 // The longest line written: a FIFO takes a write of up to PIPE_BUF bytes whole or not at all.

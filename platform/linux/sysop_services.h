@@ -1,13 +1,12 @@
-// Services for the sysop that the door's table adds on Linux: an environment default and
-// the call log's one-line appends (to a file or to syslog). Nothing here waits: a log that
-// takes nothing now loses the line (said once), never the call's time.
+// Services for the sysop that the door's table adds on Linux: the call log's one-line appends
+// (to a file or to syslog). Nothing here waits: a log that takes nothing now loses the line
+// (said once), never the call's time.
 #pragma once
 
 #include <string>
 
 namespace plat::linux_platform {
 
-void SetEnvDefault(const std::string& name, const std::string& value);
 // False when the log cannot be written at all (it cannot be opened, a FIFO that no process
 // reads, a symbolic link, no syslog socket); the reason goes to standard error. A line the log
 // cannot take now (a full FIFO or file system, a syslog daemon that stops reading) is dropped

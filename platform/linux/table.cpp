@@ -7,6 +7,7 @@
 #include "platform/linux/environment.h"
 #include "platform/linux/files.h"
 #include "platform/linux/keys.h"
+#include "platform/linux/line_choice.h"
 #include "platform/linux/process.h"
 #include "platform/linux/screen.h"
 #include "platform/linux/serial.h"
@@ -79,13 +80,13 @@ const Ops& LinuxOps() {
       .serial_flush = serial::Flush,
       .serial_info = serial::Info,
       .exit_process = ExitProcessOp,
-      .set_env_default = SetEnvDefault,
       .append_log = AppendLog,
       .screen_shown = ScreenShown,
       .line_port = LinePortOp,
       .sysop_diagnostic = SysopDiagnosticOp,
       .full_path = FullPathOp,
-      .line_description = serial::PortSetting,
+      .choose_line = serial::ChooseLineOp,
+      .line_description = serial::LineDescriptionOp,
       .line_failure = serial::InitFailureReason,
   };
   return kOps;

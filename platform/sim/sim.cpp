@@ -39,6 +39,8 @@ struct SimState {
   std::vector<std::string> log;  // call log lines
   std::vector<std::string> diagnostics;
   int line_port = -2;
+  std::string chosen;  // the drop file's line (choose_line)
+  int chosen_port = -1;
   bool interactive = true;
   Probes probes;
 };
@@ -248,8 +250,36 @@ plat::SerialInfo SerialInfoOp(int port) {
   return plat::SerialInfo{g.spec_version, g.ident};
 }
 
-void SetEnvDefault(const std::string& name, const std::string& value) {
-  g.probes.env.emplace(name, value);
+std::string ComName(int port) {
+  return "FOSSIL_COM" + std::to_string(port + 1);
+}
+plat::LineAnswer ChooseLine(const plat::LineChoice& choice, std::string* reason) {
+  g.chosen.clear();
+  g.chosen_port = choice.port;
+  if (g.probes.env.count(ComName(choice.port)) != 0) return plat::LineAnswer::kLine;
+  const std::string telnet = choice.telnet ? "telnet:" : "";
+  if (choice.descriptor >= 0) {
+    if (choice.local) return plat::LineAnswer::kLocal;
+    if (!g.probes.line_refusal.empty()) {
+      *reason = g.probes.line_refusal;
+      return plat::LineAnswer::kRefused;
+    }
+    g.chosen = telnet + "fd:" + std::to_string(choice.descriptor);
+    return plat::LineAnswer::kLine;
+  }
+  if (g.probes.stdio_is_stream) {
+    g.chosen = "stdio";
+    return plat::LineAnswer::kLine;
+  }
+  if (choice.local) return plat::LineAnswer::kLocal;
+  *reason = "no descriptor and no stdio";
+  return plat::LineAnswer::kRefused;
+}
+std::string LineDescription(int port) {
+  auto it = g.probes.env.find(ComName(port));
+  if (it != g.probes.env.end()) return ComName(port) + "=" + it->second;
+  if (!g.chosen.empty() && g.chosen_port == port) return ComName(port) + "=" + g.chosen;
+  return ComName(port) + "=(not set)";
 }
 bool AppendLog(const std::string& target, const std::string& line) {
   if (g.probes.log_fails) return false;
@@ -262,12 +292,6 @@ void LinePortOp(int port) {
 }
 void SysopDiagnostic(const std::string& text) {
   g.diagnostics.push_back(text);
-}
-std::string LineDescription(int port) {
-  const std::string name = "FOSSIL_COM" + std::to_string(port + 1);
-  std::string value;
-  if (!GetEnv(name, &value)) value = "(not set)";
-  return name + "=" + value;
 }
 std::string LineFailure() {
   return g.driver_present ? std::string() : g.probes.line_failure;
@@ -330,12 +354,12 @@ const plat::Ops kOps = {
     .serial_flush = SerialFlush,
     .serial_info = SerialInfoOp,
     .exit_process = ExitProcess,
-    .set_env_default = SetEnvDefault,
     .append_log = AppendLog,
     .screen_shown = Interactive,
     .line_port = LinePortOp,
     .sysop_diagnostic = SysopDiagnostic,
     .full_path = FullPath,
+    .choose_line = ChooseLine,
     .line_description = LineDescription,
     .line_failure = LineFailure,
 };
@@ -442,6 +466,9 @@ std::vector<std::string>& Diagnostics() {
 }
 int LinePort() {
   return g.line_port;
+}
+std::string ChosenLine() {
+  return g.chosen;
 }
 
 std::string& PlainText() {

@@ -40,6 +40,11 @@ struct Probes {
   std::vector<std::string> args;  // args[0] is the program name
   bool log_fails = false;         // append_log refuses every line
   std::string line_failure;       // line_failure's answer (with SetDriverPresent(false))
+  // choose_line: a handle of 0 and up is an open descriptor the board handed over (unless
+  // line_refusal is not empty: then it is refused so); none (-1) means standard input and
+  // output when stdio_is_stream, else a local call or a refusal.
+  std::string line_refusal;
+  bool stdio_is_stream = false;
 };
 
 // Installs the simulated platform and resets everything: clock 0, no keys, no line traffic,
@@ -92,6 +97,9 @@ void SetInteractive(bool interactive);  // default true: no plain echo
 // before it did).
 std::vector<std::string>& Diagnostics();
 int LinePort();
+// The line a drop file chose, as the sysop would set it ("telnet:fd:3", "stdio"), or empty
+// when none was chosen (or the sysop's setting won).
+std::string ChosenLine();
 
 // The exit report (RuntimeError) that the process left, if any.
 std::string ExitReport();

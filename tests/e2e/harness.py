@@ -282,7 +282,11 @@ class Door:
     "telnet-stdio" (the caller on the door's standard input and output; standard error then
     goes to a pipe, whatever local says), "unnamed-fd" or "telnet-unnamed-fd" (a socket handed
     down as a descriptor that no FOSSIL_COM names: prepare(fd) is called with its number before
-    the door starts, to write a drop file that names it); local: "pty" (the sysop's terminal)
+    the door starts, to write a drop file that names it), "unnamed-stdio" or
+    "telnet-unnamed-stdio" (the caller on standard input and output with no FOSSIL_COM set),
+    "pty-stdio" (a pty of the caller's as standard input and output, FOSSIL_COMn=stdio),
+    "unnamed-pty-stdio" (the same with no FOSSIL_COM set);
+    local: "pty" (the sysop's terminal)
     or "pipe" (standard output and error to pipes, no terminal). faketime: a speed-up factor
     for libfaketime, or None. strace: a file that gets the trace of the door's file opens.
     caller_terminal: "cp437" (a terminal that does not answer cursor position requests) or
@@ -340,10 +344,18 @@ class Door:
             self.sock, child_sock, _ = launch.socket_line()
             pass_fds.append(child_sock.fileno())
             prepare(child_sock.fileno())
-        elif line in ("stdio", "telnet-stdio"):
+        elif line in ("stdio", "telnet-stdio", "unnamed-stdio", "telnet-unnamed-stdio"):
             self.sock, child_sock, _ = launch.socket_line()
-            environ[com] = ("telnet:" if line == "telnet-stdio" else "") + "stdio"
+            if "unnamed" not in line:  # else only the drop file names the line
+                environ[com] = ("telnet:" if line == "telnet-stdio" else "") + "stdio"
             local = self.local_mode = "stdio"
+        elif line in ("pty-stdio", "unnamed-pty-stdio"):
+            # A board that runs the door on a pty of the caller's (its standard input and
+            # output), named by FOSSIL_COMn=stdio (unnamed: the test names it another way).
+            self.line_master, self.line_slave = os.openpty()
+            if line == "pty-stdio":
+                environ[com] = "stdio"
+            local = self.local_mode = "pty-stdio"
         elif line in ("tcp", "telnet-tcp"):
             self.listener, environ[com] = launch.tcp_line(telnet=line == "telnet-tcp")
         elif line == "pty":
@@ -376,6 +388,9 @@ class Door:
             preexec = launch.controlling_tty
         elif local == "stdio":
             stdio = dict(stdin=child_sock, stdout=child_sock, stderr=subprocess.PIPE)
+            preexec = None
+        elif local == "pty-stdio":
+            stdio = dict(stdin=self.line_slave, stdout=self.line_slave, stderr=subprocess.PIPE)
             preexec = None
         else:
             stdio = dict(stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

@@ -24,7 +24,7 @@ HELP = ["", MARK + "Commandline Help:", "",
         "           the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3",
         " Settings: QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)",
         "           QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1",
-        "           TELEGARD=DIR (where Config.Tg is)  DOSDRIVE_C=DIR (the DOS drive C:)", ""]
+        "           TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH", ""]
 ENVIRONMENT = MARK + "Operating under DOS v7.10 with Share installed."
 
 
@@ -260,12 +260,21 @@ def test_runtime_error_on_the_user_files(run, board, prepare, name, code, file, 
 
 
 def test_runtime_error_names_a_relative_data_path_as_resolved(run, board, tmp_path):
-    # Config.Tg names DATA\ and the board starts the door from another directory: the sysop
-    # sees where the door looked (the path below the working directory) and why.
+    # Config.Tg names DATA\ and the board starts the door from another directory: the data
+    # is found below the Telegard directory. When it is not there either, the sysop sees where
+    # the door looked first (the path below the working directory) and why.
     board.set_data_path("DATA\\")
     board.write_dorinfo()
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
+    door = run([board.root, "1", "50"], str(elsewhere), line="fd", local="pipe")
+    door.wait_prompt("caller")
+    door.key_caller("john smith\r")
+    door.wait_caller("John Quincy Smith")
+    door.key_caller("\r")
+    assert door.exit_code() == 0
+
+    break_index(board)
     door = run([board.root, "1", "50"], str(elsewhere), line="fd", local="pipe")
     door.wait_prompt("caller")
     door.key_caller("john smith\r")

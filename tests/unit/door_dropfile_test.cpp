@@ -227,48 +227,152 @@ TEST_F(DropFileTest, ShareModeDeniesWriters) {
   close(fd);
 }
 
-// DOOR32.SYS: the line that the comm type and handle name becomes FOSSIL_COM1 unless the
-// sysop set it; the emulation numbers beyond AVATAR are ANSI terminals.
+// The eleven lines of a DOOR32.SYS: comm type, handle, speed, board, record, real name,
+// handle, level, minutes, emulation, node.
+std::vector<std::string> Door32(const char* type, const char* handle, const char* emulation = "1",
+                                const char* minutes = "45", const char* level = "75") {
+  return {type,    handle, "38400", "Board 1.0", "12", "Jane McDoe",
+          "janey", level,  minutes, emulation,   "3"};
+}
+
+// DOOR32.SYS: the line that the comm type and handle name goes to the platform (the sysop's
+// FOSSIL_COM1 wins over it); a handle that is no descriptor is the door's standard input and
+// output when those are a stream; the emulation numbers beyond AVATAR are ANSI terminals.
 TEST_F(DropFileTest, Door32LineAndFields) {
   struct Case {
-    const char* type;
-    const char* emulation;
+    std::vector<std::string> lines;
     const char* preset;  // FOSSIL_COM1 before, or nullptr
-    const char* line;    // FOSSIL_COM1 after, or nullptr
+    bool stdio_stream;
+    const char* chosen;  // the line handed to the platform, "" for none
     int32_t port, baud;
     uint8_t mode;
   } cases[] = {
-      {"2", "1", nullptr, "telnet:fd:7", 1, 38400, 1},
-      {"1", "2", nullptr, "fd:7", 1, 38400, 2},
-      {"2", "3", "tcp:127.0.0.1:23", "tcp:127.0.0.1:23", 1, 38400, 1},
-      {"0", "0", nullptr, nullptr, 0, 0, 0},
+      {Door32("2", "7", "1"), nullptr, false, "telnet:fd:7", 1, 38400, 1},
+      {Door32("1", "7", "2"), nullptr, false, "fd:7", 1, 38400, 2},
+      {Door32("2", "7", "3"), "tcp:127.0.0.1:23", false, "", 1, 38400, 1},
+      {Door32("0", "0", "0"), nullptr, false, "", 0, 0, 0},
+      // A standard-I/O door: handle -1, whatever the comm type.
+      {Door32("2", "-1", "1"), nullptr, true, "stdio", 1, 38400, 1},
+      {Door32("0", "-1", "1"), nullptr, true, "stdio", 1, 38400, 1},
+      {Door32("0", "-1", "4"), "stdio", false, "", 1, 38400, 1},
+      {Door32("0", "-1", "1"), nullptr, false, "", 0, 0, 1},
+      // Blanks around every number, as some boards write them.
+      {{" 2 ", " 7 ", " 57600 ", "Board 1.0 ", "12 ", "Jane McDoe  ", "janey ", " 75 ", "45 ", "1 ",
+        "3 "},
+       nullptr,
+       false,
+       "telnet:fd:7",
+       1,
+       57600,
+       1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + "/" + c.emulation);
-    sim::probe().env.clear();
-    if (c.preset) sim::probe().env["FOSSIL_COM1"] = c.preset;
-    DoorStateSetDefaults();
-    Write({c.type, "7", "38400", "Board 1.0", "12", "Jane McDoe", "janey", "75", "45", c.emulation,
-           "3"},
-          "\r\n", "door32.sys");
-    ReadDoor32(Dir());
-    const DoorStateRecord& d = DoorState;
-    EXPECT_EQ(d.DoorError, kDoorOk);
-    std::string line;
-    const bool set = plat::Active().get_env("FOSSIL_COM1", &line);
-    EXPECT_EQ(set, c.line != nullptr);
-    if (c.line) {
-      EXPECT_EQ(line, c.line);
+    SCOPED_TRACE(c.lines[0] + "/" + c.lines[1] + "/" + c.lines[9]);
+    for (const char* end : {"\r\n", "\n"}) {
+      sim::probe().env.clear();
+      if (c.preset) sim::probe().env["FOSSIL_COM1"] = c.preset;
+      sim::probe().stdio_is_stream = c.stdio_stream;
+      DoorStateSetDefaults();
+      Write(c.lines, end, "door32.sys");
+      ReadDoor32(Dir());
+      const DoorStateRecord& d = DoorState;
+      EXPECT_EQ(d.DoorError, kDoorOk) << DropFileProblem();
+      EXPECT_EQ(sim::ChosenLine(), c.chosen);
+      EXPECT_EQ(d.ComPort, c.port);
+      EXPECT_EQ(d.BaudRate, c.baud);
+      EXPECT_EQ(d.GraphicsMode, c.mode);
+      EXPECT_EQ(d.UserName.str(), "Jane McDoe");
+      EXPECT_EQ(d.UserHandle.str(), "janey");
+      EXPECT_EQ(d.SecurityLevel, 75);
+      EXPECT_EQ(d.SecondsLeft, 2700);
+      EXPECT_EQ(d.NodeNumber, 3);
+      EXPECT_TRUE(d.ShowNode);
     }
-    EXPECT_EQ(d.ComPort, c.port);
-    EXPECT_EQ(d.BaudRate, c.baud);
-    EXPECT_EQ(d.GraphicsMode, c.mode);
-    EXPECT_EQ(d.UserName.str(), "Jane McDoe");
-    EXPECT_EQ(d.UserHandle.str(), "janey");
-    EXPECT_EQ(d.SecurityLevel, 75);
-    EXPECT_EQ(d.SecondsLeft, 2700);
-    EXPECT_EQ(d.NodeNumber, 3);
-    EXPECT_TRUE(d.ShowNode);
+  }
+}
+
+// What is wrong with a drop file is said: the line and the value, or why its line is refused.
+TEST_F(DropFileTest, RefusedFilesSayWhy) {
+  std::vector<std::string> doorsys(20, "0");
+  doorsys[0] = "COM1:";
+  doorsys[19] = "GR";
+  auto with = [](std::vector<std::string> lines, size_t at, const char* value) {
+    lines[at] = value;
+    return lines;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    const char* refusal;  // sim: how the platform refuses a handle
+    const char* reason;
+  } cases[] = {
+      {"DOOR32.SYS", Door32("2", "7", "1", "45", "abc"), "", "line 8: \"abc\" is not a number"},
+      {"DOOR32.SYS", Door32("2", "7", "1", "6O"), "", "line 9: \"6O\" is not a number"},
+      {"DOOR32.SYS", Door32("telnet", "7"), "", "line 1: \"telnet\" is not a number"},
+      {"DOOR32.SYS", Door32("2", "x"), "", "line 2: \"x\" is not a number"},
+      {"DOOR32.SYS", Door32("2", "7", ""), "", "line 10: \"\" is not a number"},
+      {"DOOR32.SYS", Door32("7", "5"), "",
+       "line 1: comm type 7 is none of 0 (local), 1 (serial) and 2 (telnet)"},
+      {"DOOR32.SYS", Door32("2", "3"), "handle 3 is the door's own",
+       "line 2: handle 3 is the door's own"},
+      {"DOOR32.SYS", Door32("2", "-1"), "", "line 2: no descriptor and no stdio"},
+      {"DOOR32.SYS",
+       {"2", "5", "38400"},
+       "",
+       "line 4 is missing: the file ends after 3 lines, 11 are needed"},
+      {"DOOR.SYS", with(doorsys, 0, "LPT1:"), "", "line 1: \"LPT1:\" names no COM port"},
+      {"DOOR.SYS", with(doorsys, 14, "abc"), "", "line 15: \"abc\" is not a number"},
+      {"DOOR.SYS", with(doorsys, 1, "fast"), "", "line 2: \"fast\" is not a number"},
+      {"DOOR.SYS", with(doorsys, 3, "one\x1b"), "", "line 4: \"one?\" is not a number"},
+      {"DOOR.SYS", std::vector<std::string>(doorsys.begin(), doorsys.begin() + 19), "",
+       "line 20 is missing: the file ends after 19 lines, 20 are needed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    sim::probe().env.clear();
+    sim::probe().line_refusal = c.refusal;
+    DoorStateSetDefaults();
+    fs::remove(dir_ + "/DOOR32.SYS");
+    fs::remove(dir_ + "/DOOR.SYS");
+    Write(c.lines, "\r\n", c.name);
+    if (std::string(c.name) == "DOOR.SYS") {
+      ReadDoorSys(Dir());
+    } else {
+      ReadDoor32(Dir());
+    }
+    EXPECT_EQ(DoorState.DoorError, kDoorDropFile);
+    EXPECT_EQ(DropFileProblem(), c.reason);
+    EXPECT_EQ(sim::ChosenLine(), "");
+  }
+}
+
+// The node of the command line (held with ShowNode set) wins over the file's; the file's is
+// taken when none was given.
+TEST_F(DropFileTest, CommandLineNodeWinsOverTheFiles) {
+  std::vector<std::string> doorsys(20, "0");
+  doorsys[0] = "COM0:";
+  doorsys[3] = "4";
+  doorsys[19] = "GR";
+  struct Reader {
+    const char* name;
+    std::vector<std::string> lines;
+    void (*read)(std::string_view);
+    uint8_t file_node;
+  } readers[] = {{"DOOR32.SYS", Door32("0", "0"), ReadDoor32, 3},
+                 {"DOOR.SYS", doorsys, ReadDoorSys, 4}};
+  for (const Reader& r : readers) {
+    SCOPED_TRACE(r.name);
+    Write(r.lines, "\r\n", r.name);
+    DoorStateSetDefaults();
+    DoorState.ShowNode = true;
+    DoorState.NodeNumber = 9;
+    r.read(Dir());
+    EXPECT_EQ(DoorState.DoorError, kDoorOk);
+    EXPECT_EQ(DoorState.NodeNumber, 9);
+    DoorStateSetDefaults();
+    r.read(Dir());
+    EXPECT_EQ(DoorState.NodeNumber, r.file_node);
+    EXPECT_TRUE(DoorState.ShowNode);
   }
 }
 
@@ -296,9 +400,13 @@ TEST_F(DropFileTest, DoorSysFields) {
   EXPECT_EQ(d.SecondsLeft, 720);
   EXPECT_EQ(d.GraphicsMode, 1);
 
-  lines[0] = "COM0";
-  lines[1] = "19200";
-  lines[19] = "NG";
+  // Blanks around the values, as EleBBS writes them.
+  lines[0] = "COM0 ";
+  lines[1] = "19200 ";
+  lines[9] = "JOHN SMITH   ";
+  lines[14] = " 20 ";
+  lines[18] = "60 ";
+  lines[19] = "NG ";
   lines.resize(36);
   lines[35] = "Smithy";
   Write(lines, "\n", "DOOR.SYS");
@@ -306,7 +414,10 @@ TEST_F(DropFileTest, DoorSysFields) {
   EXPECT_EQ(d.ComPort, 0);
   EXPECT_EQ(d.BaudRate, 0);
   EXPECT_EQ(d.GraphicsMode, 0);
+  EXPECT_EQ(d.UserName.str(), "JOHN SMITH");
   EXPECT_EQ(d.UserHandle.str(), "Smithy");
+  EXPECT_EQ(d.SecurityLevel, 20);
+  EXPECT_EQ(d.SecondsLeft, 3600);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ std::vector<std::string> LinuxHelpLines() {
           "           the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3",
           " Settings: QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)",
           "           QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1",
-          "           TELEGARD=DIR (where Config.Tg is)  DOSDRIVE_C=DIR (the DOS drive C:)",
+          "           TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH",
           ""};
 }
 
@@ -342,7 +342,14 @@ TEST(StartUpFailureTest, DropFileThatCannotBeOpened) {
   WriteLockHolder lock(b.tg + "Temp1/DORINFO1.DEF");
   StartPc({b.tg, "1"});
   EXPECT_EQ(ExitCodeOf(StartUp), 1);
-  ExpectEndsWithReport("Error reading " + b.tg + "\\Temp1\\DorInfo1.Def, aborting ...");
+  // The report's line, then why.
+  const std::string file = b.tg + "\\Temp1\\DorInfo1.Def";
+  const std::vector<std::string> lines = ConsoleLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(Tail(lines, lines.size() - 4),
+            (std::vector<std::string>{
+                "", kMarker + "Error reading " + file + ", aborting ...",
+                "qscan: " + file + ": the file cannot be opened (locked by another process)", ""}));
   EXPECT_FALSE(plat::DoorIsOpen());
 }
 
@@ -419,8 +426,12 @@ TEST(StartUpFailureTest, FailuresToFindTheBoardsFilesKeepTheirCause) {
     EXPECT_EQ(sim::ExitReport(), c.report) << c.suffix;
     const std::vector<std::string> lines = ConsoleLines();
     const std::string last = lines.size() >= 2 ? lines[lines.size() - 2] : std::string();
+    // A refused drop file's report line has the reason's line after it.
+    const std::string before = lines.size() >= 3 ? lines[lines.size() - 3] : std::string();
     if (c.report.empty()) {
-      EXPECT_TRUE(last.ends_with(c.line)) << c.suffix << ": " << last;
+      EXPECT_TRUE(last.ends_with(c.line) ||
+                  (before.ends_with(c.line) && last.starts_with("qscan: ")))
+          << c.suffix << ": " << last;
     } else {
       EXPECT_EQ(last.find("not found"), std::string::npos) << c.suffix << ": " << last;
     }

@@ -782,22 +782,19 @@ constexpr char kNotLine[] = "not a socket, terminal, pipe or character device";
 
 INSTANTIATE_TEST_SUITE_P(
     Values, UnservedTest,
-    ::testing::Values(UnservedCase{"unset", "FOSSIL_COM1 is not set"},
-                      UnservedCase{"", "unknown form"},
-                      UnservedCase{"/nonexistent/ttyS9", kNoEntry},
-                      UnservedCase{"fd:987", "Bad file descriptor"},
-                      UnservedCase{"fd:x", "not a descriptor number"},
-                      UnservedCase{"fd:", "not a descriptor number"},
-                      UnservedCase{"tcp:127.0.0.1:PORT", "Connection refused"},
-                      UnservedCase{"tcp:nohost", "not HOST:PORT"},
-                      UnservedCase{"tcp:127.0.0.1:notaport", "port notaport is not a number"},
-                      UnservedCase{"tcp:127.0.0.1:99999", "port 99999 is not in 1-65535"},
-                      UnservedCase{"telnet:tcp:127.0.0.1:0", "port 0 is not in 1-65535"},
-                      UnservedCase{"telnet:/nonexistent/tty", kNoEntry},
-                      UnservedCase{"telnet:", "unknown form"},
-                      UnservedCase{"ttyS0", "unknown form"},
-                      UnservedCase{"/dev/null/x", "Not a directory"},
-                      UnservedCase{"/tmp", kNotLine}),
+    ::testing::Values(
+        UnservedCase{"unset", "FOSSIL_COM1 is not set"}, UnservedCase{"", "unknown form"},
+        UnservedCase{"/nonexistent/ttyS9", kNoEntry}, UnservedCase{"fd:987", "Bad file descriptor"},
+        UnservedCase{"fd:x", "not a descriptor number"},
+        UnservedCase{"fd:", "not a descriptor number"},
+        UnservedCase{"tcp:127.0.0.1:PORT", "Connection refused"},
+        UnservedCase{"tcp:nohost", "not HOST:PORT"},
+        UnservedCase{"tcp:127.0.0.1:notaport", "port notaport is not a number"},
+        UnservedCase{"tcp:127.0.0.1:99999", "port 99999 is not in 1-65535"},
+        UnservedCase{"telnet:tcp:127.0.0.1:0", "port 0 is not in 1-65535"},
+        UnservedCase{"telnet:/nonexistent/tty", kNoEntry}, UnservedCase{"telnet:", "unknown form"},
+        UnservedCase{"ttyS0", "unknown form"}, UnservedCase{"/dev/null/x", "Not a directory"},
+        UnservedCase{"/tmp", kNotLine}),
     [](const auto& info) { return case_names::Join(info.param.value); });
 
 }  // namespace
