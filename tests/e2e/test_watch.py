@@ -49,9 +49,26 @@ def cells(screen):
     return [[tuple(buf[y][x]) for x in range(80)] for y in range(25)]
 
 
-def call(run, board, local="pipe", node=1, caller="Jane Doe", watch_dir=None, **kw):
+def board_tag(root):
+    """The board's part of its node sockets' names: the last part of the directory's real
+    path and a mark (FNV-1a) of the whole of it."""
+    real = os.path.realpath(root)
+    mark = 2166136261
+    for b in real.encode():
+        mark = ((mark ^ b) * 16777619) & 0xFFFFFFFF
+    name = re.sub(r"[^A-Za-z0-9_]", "", os.path.basename(real))[:16] or "board"
+    return f"{name}-{mark:08x}"
+
+
+def node_sock(door, node=1, watch_dir=None):
+    """The path of a door's node socket."""
+    return os.path.join(watch_dir or door.watch_dir, f"node{node}.{board_tag(door.cwd)}.sock")
+
+
+def call(run, board, local="pipe", node=1, caller="Jane Doe", watch_dir=None, bbs=None,
+         **kw):
     """A remote call on an inherited socket; local "pipe" means no terminal at all."""
-    board.write_dorinfo(node=str(node), caller=caller)
+    board.write_dorinfo(node=str(node), caller=caller, **({"board": bbs} if bbs else {}))
     env = kw.pop("env", {})
     if watch_dir:
         env["QSCAN_WATCH_DIR"] = watch_dir
@@ -68,7 +85,7 @@ def socket_up(door, path):
 
 def watch(run, door, node=1, **kw):
     """qscan --watch node on a pty of its own, once it shows the door's screen."""
-    socket_up(door, os.path.join(door.watch_dir, f"node{node}.sock"))
+    socket_up(door, node_sock(door, node))
     w = run(["--watch", str(node)], door.cwd, env={"QSCAN_WATCH_DIR": door.watch_dir}, **kw)
     w.wait(lambda: PROMPT in w.local, what="the door's screen at the watcher")
     return w
@@ -203,7 +220,7 @@ def attach_raw(door, rcvbuf=None):
     sock = socket.socket(socket.AF_UNIX)
     if rcvbuf:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
-    sock.connect(os.path.join(door.watch_dir, "node1.sock"))
+    sock.connect(node_sock(door))
     sock.sendall(WATCH_ATTACH)
     sock.settimeout(DEFAULT_TIMEOUT)
     return sock
@@ -214,7 +231,7 @@ def test_stalled_watcher_holds_up_nothing(run, board):
     a reading watcher sees every screen, and once the stalled one reads again it is brought up
     to the screen as it is now (part of its output was dropped on the way)."""
     door = call(run, board)
-    socket_up(door, os.path.join(door.watch_dir, "node1.sock"))
+    socket_up(door, node_sock(door))
     stalled = attach_raw(door, rcvbuf=4096)
     reader, reader_view, read = attach_raw(door), FrameView(), [0]
     w = watch(run, door)
@@ -266,7 +283,7 @@ def test_watchers_coming_and_going_change_nothing_for_the_caller(run, board, sho
     quiet = call(run, board)
     other = type(board)(os.path.join(short_dir, "second"))
     busy = call(run, other)
-    path = os.path.join(busy.watch_dir, "node1.sock")
+    path = node_sock(busy)
     socket_up(busy, path)
     kept = []
     for n in range(2, 22):
@@ -291,15 +308,56 @@ def test_watchers_coming_and_going_change_nothing_for_the_caller(run, board, sho
 
 def test_node_list(run, board, short_dir):
     door = call(run, board, node=3, caller="Ada Lovelace")
-    socket_up(door, os.path.join(door.watch_dir, "node3.sock"))
+    socket_up(door, node_sock(door, 3))
     listing = run(["--watch"], door.cwd, local="pipe", env={"QSCAN_WATCH_DIR": door.watch_dir})
     assert listing.exit_code() == 0
     lines = listing.stdout.decode().splitlines()
-    assert lines[0].split() == ["Node", "Caller", "Time", "left", "Idle"]
-    assert lines[1].split() == ["3", "Ada", "Lovelace", "60:00", "0:00"]
+    assert lines[0].split() == ["Node", "Caller", "Time", "left", "Idle", "Board"]
+    board_dir = os.path.realpath(board.root)
+    assert lines[1].split() == ["3", "Ada", "Lovelace", "60:00", "0:00", "Lanternfish",
+                                "Harbour", f"({board_dir})"]
     empty = run(["--watch"], door.cwd, local="pipe", env={"QSCAN_WATCH_DIR": short_dir})
     assert empty.exit_code() == 0
     assert empty.stdout == b"No node is running.\n"
+
+
+def test_two_boards_with_the_same_node(run, board, short_dir):
+    """Two boards of one user, node 1 each, at once, both with the sockets in one directory:
+    both are watched; the list shows both; a bare node number asks which board."""
+    watch_dir = os.path.join(short_dir, "w")
+    other = type(board)(os.path.join(short_dir, "second"))
+    first = call(run, board, watch_dir=watch_dir)
+    second = call(run, other, caller="Bob Other", watch_dir=watch_dir, bbs="Second Sight")
+    for door in (first, second):
+        socket_up(door, node_sock(door, watch_dir=watch_dir))
+        assert door.stderr == b""
+    env = {"QSCAN_WATCH_DIR": watch_dir}
+    listing = run(["--watch"], "/", local="pipe", env=env)
+    assert listing.exit_code() == 0
+    rows = sorted(listing.stdout.decode().splitlines()[1:])
+    assert len(rows) == 2
+    assert "Bob Other" in rows[0] and f"Second Sight ({os.path.realpath(other.root)})" in rows[0]
+    assert "Jane Doe" in rows[1] and f"Lanternfish Harbour ({os.path.realpath(board.root)})" \
+        in rows[1]
+    for spec in ("1", "board:1"):  # both directories are called board
+        ask = run(["--watch", spec], "/", local="pipe", env=env)
+        assert ask.exit_code() == 1
+        assert b"node 1 runs on more than one board; name one: qscan --watch BOARD:1" \
+            in ask.stderr
+        for tag in (board_tag(board.root), board_tag(other.root)):
+            assert f"  {tag}:1  ".encode() in ask.stderr
+    for args, caller in ((["--watch", "second sight:1"], "Bob Other"),
+                         (["--watch", "Lanternfish Harbour:1"], "Jane Doe"),
+                         (["--watch", f"{board_tag(other.root)}:1"], "Bob Other"),
+                         (["--watch", "--board", board.root, "1"], "Jane Doe"),
+                         (["--watch", "1", "--board", other.root], "Bob Other")):
+        w = run(args, "/", env=env)
+        w.wait(lambda w=w, caller=caller: caller in w.local, what=f"{caller} at the watcher")
+        w.key_local("\x1dq")
+        assert w.exit_code(timeout=5) == 0
+    missing = run(["--watch", "nowhere:1"], "/", local="pipe", env=env)
+    assert missing.exit_code() == 1
+    assert b"node 1 of board nowhere is not running" in missing.stderr
 
 
 @pytest.mark.parametrize("args, message", [
@@ -314,16 +372,16 @@ def test_watch_errors(run, board, args, message):
 
 
 def test_stale_socket_is_replaced_and_a_live_one_kept(run, board, short_dir):
+    """A second door of the same board and node finds the first one's socket served."""
     watch_dir = os.path.join(short_dir, "w")
     os.mkdir(watch_dir, 0o700)
     dead = socket.socket(socket.AF_UNIX)
-    dead.bind(os.path.join(watch_dir, "node1.sock"))
+    dead.bind(os.path.join(watch_dir, f"node1.{board_tag(board.root)}.sock"))
     dead.close()  # the socket file of a door that died
     first = call(run, board, watch_dir=watch_dir)
-    socket_up(first, os.path.join(watch_dir, "node1.sock"))
+    socket_up(first, node_sock(first, watch_dir=watch_dir))
     assert first.stderr == b""
-    other = type(board)(os.path.join(short_dir, "second"))
-    second = call(run, other, caller="Bob Other", watch_dir=watch_dir)
+    second = call(run, board, caller="Bob Other", watch_dir=watch_dir)
     second.wait(lambda: b"is served by another door of this node" in second.stderr,
                 what="the second door's note")
     second.key_caller("\r")
@@ -344,9 +402,9 @@ def test_watch_off_and_the_directory_modes(run, board, short_dir):
     assert off.exit_code() == 0
     watch_dir = os.path.join(short_dir, "made")
     made = call(run, board, watch_dir=watch_dir)
-    socket_up(made, os.path.join(watch_dir, "node1.sock"))
+    socket_up(made, node_sock(made, watch_dir=watch_dir))
     assert os.stat(watch_dir).st_mode & 0o777 == 0o700
-    assert os.stat(os.path.join(watch_dir, "node1.sock")).st_mode & 0o777 == 0o600
+    assert os.stat(node_sock(made, watch_dir=watch_dir)).st_mode & 0o777 == 0o600
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="needs root to run a watcher as another user")
@@ -355,13 +413,14 @@ def test_watch_off_and_the_directory_modes(run, board, short_dir):
     (True, b"refused: node is watched only by its own user or root"),
 ])
 def test_watcher_of_another_user_is_refused(run, board, opened, message):
-    """As nobody: the directory and socket modes keep it out; with them opened up, the door's
-    check of the peer's credentials still does."""
+    """As nobody: the directory and socket modes keep it out; with them opened up (the
+    directory to all but writing: a watcher does not look in one that others may write), the
+    door's check of the peer's credentials still does."""
     door = call(run, board)
-    socket_up(door, os.path.join(door.watch_dir, "node1.sock"))
+    socket_up(door, node_sock(door))
     if opened:
-        os.chmod(door.watch_dir, 0o777)
-        os.chmod(os.path.join(door.watch_dir, "node1.sock"), 0o777)
+        os.chmod(door.watch_dir, 0o755)
+        os.chmod(node_sock(door), 0o777)
     w = run(["--watch", "1"], "/", local="pipe", env={"QSCAN_WATCH_DIR": door.watch_dir},
             wrap=["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
     assert w.exit_code() == 1
@@ -394,7 +453,7 @@ def test_root_finds_the_node_of_a_board_user(run, board, short_dir):
     try:
         door = call(run, board, env=dict(defaults),
                     wrap=["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
-        socket_up(door, os.path.join(theirs, "node1.sock"))
+        socket_up(door, node_sock(door, watch_dir=theirs))
         assert door.stderr == b""
         listing = run(["--watch"], door.cwd, local="pipe", env=dict(defaults))
         assert listing.exit_code() == 0

@@ -34,7 +34,8 @@ TEST(WatchDirectories, InOrderOfPreference) {
     }
     EXPECT_EQ(WatchDirectories(), c.looked_in);
   }
-  EXPECT_EQ(WatchSocketPath("/d", 12), "/d/node12.sock");
+  EXPECT_EQ(WatchSocketPath("/d", "", 12), "/d/node12.sock");
+  EXPECT_EQ(WatchSocketPath("/d", "tg-0123abcd", 12), "/d/node12.tg-0123abcd.sock");
 }
 
 }  // namespace
