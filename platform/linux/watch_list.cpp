@@ -148,7 +148,11 @@ void AskAll(std::vector<WatchFound>* found) {
   std::vector<Asking> asking(found->size());
   for (size_t i = 0; i < found->size(); ++i) {
     asking[i].found = &(*found)[i];
-    if ((*found)[i].state == WatchFound::State::kAsking) Connect(&asking[i]);
+    if ((*found)[i].state == WatchFound::State::kAsking) {
+      Connect(&asking[i]);
+    } else {
+      asking[i].step = Asking::Step::kDone;  // found wanting before it was asked
+    }
   }
   const int64_t until = WatchNowMs() + kWatchAnswerWaitMs;
   for (;;) {

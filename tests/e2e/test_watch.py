@@ -8,11 +8,15 @@ import shutil
 import re
 import socket
 import struct
+import subprocess
+import tempfile
 import termios
+import threading
+import time
 
 import pytest
 
-from harness import DEFAULT_TIMEOUT, PROMPT
+from harness import DEFAULT_TIMEOUT, PROMPT, Board
 
 FAKE_SPEED = 60
 LOOKUP = "John Quincy Smith"
@@ -405,6 +409,12 @@ def test_watch_off_and_the_directory_modes(run, board, short_dir):
     socket_up(made, node_sock(made, watch_dir=watch_dir))
     assert os.stat(watch_dir).st_mode & 0o777 == 0o700
     assert os.stat(node_sock(made, watch_dir=watch_dir)).st_mode & 0o777 == 0o600
+    open_dir = os.path.join(short_dir, "open")
+    os.mkdir(open_dir)
+    os.chmod(open_dir, 0o777)  # our own, but anyone may write it: tightened
+    tight = call(run, board, node=2, watch_dir=open_dir)
+    socket_up(tight, node_sock(tight, 2, watch_dir=open_dir))
+    assert os.stat(open_dir).st_mode & 0o777 == 0o755
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="needs root to run a watcher as another user")
@@ -464,3 +474,260 @@ def test_root_finds_the_node_of_a_board_user(run, board, short_dir):
     finally:
         if made:
             shutil.rmtree(theirs, ignore_errors=True)
+
+
+# Another local user's fake node: answers a query with a status, an attach with a screen, and
+# writes down every connection and what it was sent.
+FAKE_NODE = r"""
+import os, socket, sys
+path, log = sys.argv[1], sys.argv[2]
+listener = socket.socket(socket.AF_UNIX)
+listener.bind(path)
+listener.listen(16)
+print("ready", flush=True)
+frame = bytes([1, 1, 1, 1]) + b"".join(bytes([c, 7]) for c in b"FAKE SCREEN".ljust(80))
+while True:
+    conn, _ = listener.accept()
+    conn.settimeout(1)
+    try:
+        got = conn.recv(4096)
+        with open(log, "a") as f:
+            f.write(repr(got) + "\n")
+        if got[:1] == b"Q":
+            caller = b"Mallory Fake"
+            conn.sendall(b"S" + bytes([9 + len(caller), 0, 1]) + bytes(8) + caller)
+        elif got[:1] == b"A":
+            conn.sendall(b"F" + len(frame).to_bytes(2, "little") + frame)
+            while True:
+                more = conn.recv(4096)
+                if not more:
+                    break
+                with open(log, "a") as f:
+                    f.write(repr(more) + "\n")
+    except OSError:
+        pass
+    conn.close()
+"""
+
+BOARD_UID = 64010
+OTHER_UID = 64001
+
+
+def as_user(uid):
+    return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"]
+
+
+@pytest.fixture
+def private_ns():
+    """A private mount namespace with /tmp and /run of its own (tmpfs), /run/user/UID for the
+    board's user and the other user, and a board outside them (in /var/tmp). Yields the
+    command prefix that runs a program in it, the board and a function that maps a path in
+    it to one the test can read."""
+    root = tempfile.mkdtemp(prefix="qs-", dir="/var/tmp")
+    board = Board(root)
+    for dirpath, dirs, files in os.walk(root):
+        for name in dirs + files + ["."]:
+            os.chmod(os.path.join(dirpath, name), 0o777)
+    holder = subprocess.Popen(
+        ["unshare", "-m", "--propagation", "private", "sh", "-c",
+         "mount -t tmpfs -o mode=1777 tmpfs /tmp && mount -t tmpfs -o mode=755 tmpfs /run"
+         f" && for u in {BOARD_UID} {OTHER_UID}; do mkdir -m 700 /run/user /run/user/$u"
+         " 2>/dev/null || mkdir -m 700 /run/user/$u; chown $u:$u /run/user/$u; done"
+         " && chmod 755 /run/user && echo ready && exec sleep 100000"],
+        stdout=subprocess.PIPE, cwd=board.root)
+    assert holder.stdout.readline() == b"ready\n"
+    # Every program there runs in the board's directory, as the holder does.
+    enter = ["nsenter", f"--target={holder.pid}", "--mount", "-w", "--"]
+    try:
+        yield enter, board, lambda path: f"/proc/{holder.pid}/root{path}"
+    finally:
+        holder.kill()
+        holder.wait()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def in_ns(enter, uid, *cmd):
+    subprocess.run(enter + (as_user(uid) if uid else []) + list(cmd), check=True)
+
+
+# How the other user lays its trap, and what each watcher must say of it. {tmp} is /tmp.
+TRAPS = {
+    "the board user's /tmp directory made first": dict(
+        trap=[f"mkdir -m 755 /tmp/quillscan-{BOARD_UID}"],
+        fake=f"/tmp/quillscan-{BOARD_UID}/node1.sock", board_xdg=False,
+        door_note=f"watch directory /tmp/quillscan-{BOARD_UID} is not a directory of this user",
+        why=f"/tmp/quillscan-{BOARD_UID} belongs to uid {OTHER_UID}, not uid {BOARD_UID}"),
+    "root's /tmp directory made first": dict(
+        trap=["mkdir -m 755 /tmp/quillscan-0"],
+        fake="/tmp/quillscan-0/node1.sock", board_xdg=True,
+        why=f"/tmp/quillscan-0 belongs to uid {OTHER_UID}, not root"),
+    "the other user's own runtime directory": dict(
+        trap=[f"mkdir -m 700 /run/user/{OTHER_UID}/quillscan"],
+        fake=f"/run/user/{OTHER_UID}/quillscan/node1.sock", board_xdg=True,
+        root_why="node 1 runs on more than one board"),
+    "a symbolic link for a node socket": dict(
+        trap=[f"mkdir -m 700 /tmp/quillscan-{OTHER_UID} /tmp/evil",
+              f"ln -s /tmp/evil/s /tmp/quillscan-{OTHER_UID}/node1.sock"],
+        fake="/tmp/evil/s", board_xdg=False,
+        why=f"/tmp/quillscan-{OTHER_UID}/node1.sock is not a socket"),
+}
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root for other users and a namespace")
+@pytest.mark.parametrize("trap", TRAPS, ids=list(TRAPS))
+def test_a_node_of_another_user_is_never_watched(run, private_ns, trap):
+    """Another local user's fake node 1: neither the board user's watcher nor root's draws
+    its screen or types to it; where the real node is there to watch, they watch it, and
+    where they cannot tell the two apart they ask."""
+    enter, board, seen = private_ns
+    t = TRAPS[trap]
+    for step in t["trap"]:
+        in_ns(enter, OTHER_UID, "sh", "-c", step)
+    log = os.path.join(board.root, "fake.log")
+    fake = subprocess.Popen(enter + as_user(OTHER_UID) + [
+        "/usr/bin/python3", "-c", FAKE_NODE, t["fake"], log], stdout=subprocess.PIPE)
+    try:
+        assert fake.stdout.readline() == b"ready\n"
+        board_env = {"QSCAN_WATCH_DIR": "",
+                     "XDG_RUNTIME_DIR": f"/run/user/{BOARD_UID}" if t["board_xdg"] else ""}
+        door = call(run, board, env=dict(board_env), wrap=enter + as_user(BOARD_UID))
+        real_dir = (f"/run/user/{BOARD_UID}/quillscan" if t["board_xdg"]
+                    else f"/tmp/quillscan-{BOARD_UID}")
+        if "door_note" in t:
+            door.wait(lambda: t["door_note"].encode() in door.stderr, what="the door's note")
+        else:
+            socket_up(door, seen(node_sock(door, watch_dir=real_dir)))
+            assert door.stderr == b""
+        for uid, env in ((BOARD_UID, board_env), (0, {"QSCAN_WATCH_DIR": "",
+                                                       "XDG_RUNTIME_DIR": ""})):
+            w = run(["--watch", "1"], "/", env=dict(env),
+                    wrap=enter + (as_user(uid) if uid else []))
+            why = t.get("root_why") if uid == 0 else None
+            if why is None and "door_note" not in t:
+                w.wait(lambda w=w: "Jane Doe" in w.local, what="the real node's screen")
+                w.key_local("x\x1dq")
+                assert w.exit_code(timeout=5) == 0
+            else:
+                assert w.exit_code() == 1
+                assert (why or t["why"]).encode() in w.local_raw
+            assert b"FAKE" not in w.local_raw
+            listing = run(["--watch"], "/", local="pipe", env=dict(env),
+                          wrap=enter + (as_user(uid) if uid else []))
+            assert listing.exit_code() == 0
+            assert b"Mallory" not in listing.stdout or uid == 0 and "root_why" in t
+            if uid == 0 and "root_why" in t:  # both listed, each with its owner
+                assert f", uid {OTHER_UID}".encode() in listing.stdout
+                assert f", uid {BOARD_UID}".encode() in listing.stdout
+            if "why" in t and (uid == 0 or "door_note" in t):  # where it looks
+                assert t["why"].encode() in listing.stderr
+        fake_got = open(log).read() if os.path.exists(log) else ""
+        assert "'A" not in fake_got and "K" not in fake_got
+    finally:
+        fake.kill()
+        fake.wait()
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root for other users and a namespace")
+def test_the_door_falls_back_from_a_shared_directory_and_watchers_past_an_ended_run(
+        run, private_ns):
+    """/run/quillscan open to all: the board user's door goes on to /tmp/quillscan-UID; root's
+    watcher passes over its own directory's socket of a run that ended to the live node."""
+    enter, board, seen = private_ns
+    in_ns(enter, 0, "mkdir", "-m", "777", "/run/quillscan")
+    in_ns(enter, 0, "mkdir", "-m", "700", "/tmp/quillscan-0")
+    in_ns(enter, 0, "/usr/bin/python3", "-c", "import socket; socket.socket(socket.AF_UNIX)"
+          f".bind('/tmp/quillscan-0/node1.{board_tag(board.root)}.sock')")
+    door = call(run, board, env={"QSCAN_WATCH_DIR": "", "XDG_RUNTIME_DIR": ""},
+                wrap=enter + as_user(BOARD_UID))
+    socket_up(door, seen(node_sock(door, watch_dir=f"/tmp/quillscan-{BOARD_UID}")))
+    assert door.stderr == b""
+    w = run(["--watch", "1"], "/", env={"QSCAN_WATCH_DIR": "", "XDG_RUNTIME_DIR": ""},
+            wrap=enter)
+    w.wait(lambda: "Jane Doe" in w.local, what="the live node's screen")
+    w.key_local("\x1dq")
+    assert w.exit_code(timeout=5) == 0
+
+
+def silent_listener(path, fill=False):
+    """A socket that is listened on and never accepted from; fill: its queue full, so that
+    one more connection would wait for ever."""
+    sock = socket.socket(socket.AF_UNIX)
+    sock.bind(path)
+    sock.listen(0 if fill else 16)
+    held = [sock]
+    while fill:
+        c = socket.socket(socket.AF_UNIX)
+        c.setblocking(False)
+        try:
+            c.connect(path)
+        except BlockingIOError:
+            c.close()
+            break
+        held.append(c)
+    return held
+
+
+def test_silent_and_stuck_sockets_hold_the_watcher_up_no_longer_than_its_bound(run, short_dir):
+    """A listener whose queue is full and ten that never answer: the list and an attach each
+    answer within 3 s and say which socket failed them."""
+    watch_dir = os.path.join(short_dir, "w")
+    os.mkdir(watch_dir, 0o700)
+    held = silent_listener(os.path.join(watch_dir, "node1.sock"), fill=True)
+    for node in range(2, 12):
+        held += silent_listener(os.path.join(watch_dir, f"node{node}.x-00000000.sock"))
+    env = {"QSCAN_WATCH_DIR": watch_dir}
+    for args, message in ((["--watch"], b"node2.x-00000000.sock did not answer within 2 s"),
+                          (["--watch", "1"], b"node1.sock did not answer within 2 s")):
+        started = time.monotonic()
+        w = run(args, "/", local="pipe", env=env)
+        assert w.exit_code(timeout=10) == (0 if len(args) == 1 else 1)
+        assert time.monotonic() - started < 3
+        assert message in w.stderr
+    for sock in held:
+        sock.close()
+
+
+def test_the_text_of_a_refusal_reaches_the_terminal_printable(run, short_dir):
+    """A server's refusal with terminal controls in it (a title, the alternate screen)."""
+    watch_dir = os.path.join(short_dir, "w")
+    os.mkdir(watch_dir, 0o700)
+    listener = socket.socket(socket.AF_UNIX)
+    listener.bind(os.path.join(watch_dir, "node1.sock"))
+    listener.listen(8)
+    text = b"no \x1b]0;pwned\x07\x1b[?1049h\x9bway"
+    refusal = b"R" + len(text).to_bytes(2, "little") + text
+
+    def serve():
+        for _ in range(3):
+            conn, _ = listener.accept()
+            conn.sendall(refusal)
+            conn.close()
+
+    server = threading.Thread(target=serve, daemon=True)
+    server.start()
+    env = {"QSCAN_WATCH_DIR": watch_dir}
+    w = run(["--watch", "1"], "/", local="pipe", env=env)
+    assert w.exit_code() == 1
+    assert b"node 1 refused: no ?]0;pwned??[?1049h?way\n" in w.stderr
+    listing = run(["--watch"], "/", local="pipe", env=env)
+    assert listing.exit_code() == 0
+    assert b"refused: no ?]0;pwned??[?1049h?way\n" in listing.stderr
+    listener.close()
+
+
+def test_connections_that_never_say_hello_are_closed(run, board):
+    """Eight connections that say nothing hold the watchers' places only for a while: each is
+    closed within a few seconds, and then a watcher attaches."""
+    door = call(run, board)
+    socket_up(door, node_sock(door))
+    silent = []
+    for _ in range(8):
+        sock = socket.socket(socket.AF_UNIX)
+        sock.connect(node_sock(door))
+        sock.settimeout(DEFAULT_TIMEOUT)
+        silent.append(sock)
+    for sock in silent:
+        assert sock.recv(100) == b""  # closed by the door, nothing said
+        sock.close()
+    w = watch(run, door)
+    lookup(door, w.key_local)
