@@ -3,6 +3,7 @@ with no terminal (or with one), live, takes keys for it, and lets go again; qsca
 the nodes. The watcher's pty is read through pyte like the door's own terminal."""
 
 import fcntl
+import glob
 import os
 import shutil
 import re
@@ -85,6 +86,15 @@ def socket_up(door, path):
     """The door opens its node socket at its first wait once it is open: just after the
     question goes out."""
     door.wait(lambda: os.path.exists(path), what=f"{path} to be made")
+
+
+def socket_in(door, watch_dir, node=1):
+    """Waits for the door's node socket in watch_dir, whatever the board's part of its name;
+    returns its path."""
+    found = []
+    door.wait(lambda: found.extend(glob.glob(os.path.join(watch_dir, f"node{node}.*sock")))
+              or found, what=f"a node socket in {watch_dir}")
+    return found[0]
 
 
 def watch(run, door, node=1, **kw):
@@ -172,7 +182,8 @@ def test_status_line_counts_down_at_the_watcher(run, board):
 
 def test_keys_typed_at_the_watcher_answer_the_question(run, board):
     door = call(run, board)
-    w = watch(run, door)
+    w = run(["--watch", "1"], door.cwd, env={"QSCAN_WATCH_DIR": door.watch_dir})
+    w.wait(lambda: PROMPT in w.local, what="the door's screen at the ninth watcher")
     lookup(door, w.key_local)
     w.wait(lambda: LOOKUP in w.local, what="the lookup at the watcher")
 
@@ -596,10 +607,10 @@ def test_a_node_of_another_user_is_never_watched(run, private_ns, trap):
         if "door_note" in t:
             door.wait(lambda: t["door_note"].encode() in door.stderr, what="the door's note")
         else:
-            socket_up(door, seen(node_sock(door, watch_dir=real_dir)))
+            socket_in(door, seen(real_dir))
             assert door.stderr == b""
-        for uid, env in ((BOARD_UID, board_env), (0, {"QSCAN_WATCH_DIR": "",
-                                                       "XDG_RUNTIME_DIR": ""})):
+        root_env = {"QSCAN_WATCH_DIR": "", "XDG_RUNTIME_DIR": ""}
+        for uid, env in ((BOARD_UID, board_env), (0, root_env)):
             w = run(["--watch", "1"], "/", env=dict(env),
                     wrap=enter + (as_user(uid) if uid else []))
             why = t.get("root_why") if uid == 0 else None
@@ -639,7 +650,7 @@ def test_the_door_falls_back_from_a_shared_directory_and_watchers_past_an_ended_
           f".bind('/tmp/quillscan-0/node1.{board_tag(board.root)}.sock')")
     door = call(run, board, env={"QSCAN_WATCH_DIR": "", "XDG_RUNTIME_DIR": ""},
                 wrap=enter + as_user(BOARD_UID))
-    socket_up(door, seen(node_sock(door, watch_dir=f"/tmp/quillscan-{BOARD_UID}")))
+    socket_in(door, seen(f"/tmp/quillscan-{BOARD_UID}"))
     assert door.stderr == b""
     w = run(["--watch", "1"], "/", env={"QSCAN_WATCH_DIR": "", "XDG_RUNTIME_DIR": ""},
             wrap=enter)
@@ -719,15 +730,16 @@ def test_connections_that_never_say_hello_are_closed(run, board):
     """Eight connections that say nothing hold the watchers' places only for a while: each is
     closed within a few seconds, and then a watcher attaches."""
     door = call(run, board)
-    socket_up(door, node_sock(door))
+    path = socket_in(door, door.watch_dir)
     silent = []
     for _ in range(8):
         sock = socket.socket(socket.AF_UNIX)
-        sock.connect(node_sock(door))
+        sock.connect(path)
         sock.settimeout(DEFAULT_TIMEOUT)
         silent.append(sock)
     for sock in silent:
         assert sock.recv(100) == b""  # closed by the door, nothing said
         sock.close()
-    w = watch(run, door)
+    w = run(["--watch", "1"], door.cwd, env={"QSCAN_WATCH_DIR": door.watch_dir})
+    w.wait(lambda: PROMPT in w.local, what="the door's screen at the ninth watcher")
     lookup(door, w.key_local)
