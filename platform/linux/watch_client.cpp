@@ -194,9 +194,11 @@ int Attach(int node, const std::string& board, const std::string& board_dir) {
     std::fprintf(stderr,
                  "qscan: %s runs on more than one board; name one: qscan --watch BOARD:%d\n",
                  name.c_str(), node);
-    for (const WatchFound* f : ours)
-      std::fprintf(stderr, "  %s:%d  %s\n", f->tag.empty() ? "-" : f->tag.c_str(), node,
-                   WatchFoundLabel(*f, true).c_str());
+    for (const WatchFound* f : ours) {
+      // A door that gives no board in its socket's name is told by the socket's path.
+      const std::string spec = f->tag.empty() ? f->path : f->tag + ":" + std::to_string(node);
+      std::fprintf(stderr, "  %s  %s\n", spec.c_str(), WatchFoundLabel(*f, true).c_str());
+    }
     return 1;
   }
   const WatchFound& found = *ours.front();

@@ -262,14 +262,15 @@ WatchSurvey WatchAsk(int node) {
   for (const WatchPlace& place : WatcherPlaces()) {
     bool quiet = false;
     std::string why = PlaceProblem(place, &quiet);
+    survey.looked_in.push_back(WatchPrintable(place.dir));
     if (!why.empty()) {
-      if (!quiet) survey.notes.push_back("not looked in " + WatchPrintable(why));
+      if (!quiet) survey.notes.push_back(WatchPrintable(why) + "; not looked in");
       continue;
     }
-    survey.looked_in.push_back(place.dir);
     DIR* dp = opendir(place.dir.c_str());
     if (dp == nullptr) {
-      survey.notes.push_back("not looked in " + place.dir + ": " + std::strerror(errno));
+      survey.notes.push_back(WatchPrintable(place.dir) + ": " + std::strerror(errno) +
+                             "; not looked in");
       continue;
     }
     while (dirent* e = readdir(dp)) {

@@ -542,9 +542,9 @@ def private_ns():
     holder = subprocess.Popen(
         ["unshare", "-m", "--propagation", "private", "sh", "-c",
          "mount -t tmpfs -o mode=1777 tmpfs /tmp && mount -t tmpfs -o mode=755 tmpfs /run"
-         f" && for u in {BOARD_UID} {OTHER_UID}; do mkdir -m 700 /run/user /run/user/$u"
-         " 2>/dev/null || mkdir -m 700 /run/user/$u; chown $u:$u /run/user/$u; done"
-         " && chmod 755 /run/user && echo ready && exec sleep 100000"],
+         f" && mkdir -m 755 /run/user && for u in {BOARD_UID} {OTHER_UID}; do"
+         " mkdir -m 700 /run/user/$u && chown $u:$u /run/user/$u; done"
+         " && echo ready && exec sleep 100000"],
         stdout=subprocess.PIPE, cwd=board.root)
     assert holder.stdout.readline() == b"ready\n"
     # Every program there runs in the board's directory, as the holder does.
