@@ -1,7 +1,8 @@
-// The sysop's side of the watch: qscan --watch lists the nodes running now; qscan --watch N
-// shows node N's local screen on this terminal, live, and types for it. Ctrl-] then Ctrl-C
-// sends a Ctrl-Break, Ctrl-] twice a Ctrl-], Ctrl-] and any other key (or nothing within a
-// second) lets the node go again.
+// The sysop's side of the watch: qscan --watch lists the nodes running now, of every board;
+// qscan --watch N (BOARD:N or --board DIR N when several boards run a node N) shows node N's
+// local screen on this terminal, live, and types for it. Ctrl-] then Ctrl-C sends a
+// Ctrl-Break, Ctrl-] twice a Ctrl-], Ctrl-] and any other key (or nothing within a second)
+// lets the node go again.
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,7 @@
 // The door's side of the watch: its local screen published on a Unix socket of the node, for
 // any number of the sysop's watchers (qscan --watch N), and the keys they type taken in as
-// local keys. Serviced from the platform's own waits: no thread, no timer.
+// local keys. Serviced from the platform's own waits: no thread, and a timer only while a
+// connection has yet to say what it wants.
 #pragma once
 
 #include <poll.h>
