@@ -158,9 +158,10 @@ End Run(Watch* w, int sigfd) {
 }
 
 // Whether f is the board the sysop named: its tag, the tag's name part, the board's name or
-// its directory.
+// its directory; or the very socket, by its path.
 bool IsBoard(const WatchFound& f, const std::string& board, const std::string& board_dir) {
   if (!board_dir.empty()) return f.tag == WatchBoardTag(board_dir);
+  if (board.find('/') != std::string::npos && f.path == board) return true;
   if (board.empty()) return true;
   if (f.tag == board || f.tag.substr(0, f.tag.rfind('-')) == board) return true;
   if (!f.has_board) return false;
@@ -195,8 +196,11 @@ int Attach(int node, const std::string& board, const std::string& board_dir) {
                  "qscan: %s runs on more than one board; name one: qscan --watch BOARD:%d\n",
                  name.c_str(), node);
     for (const WatchFound* f : ours) {
-      // A door that gives no board in its socket's name is told by the socket's path.
-      const std::string spec = f->tag.empty() ? f->path : f->tag + ":" + std::to_string(node);
+      // A board whose tag names no other here is told by it, any other by its socket's path.
+      const bool alone = !f->tag.empty() && std::count_if(ours.begin(), ours.end(), [&](auto* o) {
+                                              return o->tag == f->tag;
+                                            }) == 1;
+      const std::string spec = alone ? f->tag + ":" + std::to_string(node) : f->path;
       std::fprintf(stderr, "  %s  %s\n", spec.c_str(), WatchFoundLabel(*f, true).c_str());
     }
     return 1;
@@ -260,15 +264,26 @@ int WatchMain(int argc, char** argv) {
       break;
     }
   }
-  const size_t colon = spec.rfind(':');
+  size_t colon = spec.rfind(':');
+  std::string number = colon == std::string::npos ? spec : spec.substr(colon + 1);
   if (colon != std::string::npos && board_dir.empty()) board = spec.substr(0, colon);
-  const std::string number = colon == std::string::npos ? spec : spec.substr(colon + 1);
+  const size_t name_at = spec.rfind('/');
+  int from_name = -1;
+  if (name_at != std::string::npos && board_dir.empty() && spec.size() > 5 &&
+      spec.compare(spec.size() - 5, 5, ".sock") == 0 &&
+      std::sscanf(spec.c_str() + name_at + 1, "node%d", &from_name) == 1) {
+    board = spec;  // a node socket's path, as a list of boards gives it
+    number = std::to_string(from_name);
+    colon = 0;
+  }
   int node = -1;
   char extra = 0;
   if (std::sscanf(number.c_str(), "%d%c", &node, &extra) == 1 && node >= 0 && node <= 255 &&
       (colon == std::string::npos || !board.empty()))
     return Attach(node, board, board_dir);
-  return Fail("usage: qscan --watch [node]  (also --watch BOARD:node, --watch --board DIR node)");
+  return Fail(
+      "usage: qscan --watch [node]  (also --watch BOARD:node, --watch --board DIR node,"
+      " --watch SOCKET)");
 }
 
 }  // namespace plat::linux_platform

@@ -574,7 +574,8 @@ TRAPS = {
         why=f"/tmp/quillscan-0 belongs to uid {OTHER_UID}, not root"),
     "the other user's own runtime directory": dict(
         trap=[f"mkdir -m 700 /run/user/{OTHER_UID}/quillscan"],
-        fake=f"/run/user/{OTHER_UID}/quillscan/node1.sock", board_xdg=True,
+        # Named as the real board's socket: told apart by their paths only.
+        fake=f"/run/user/{OTHER_UID}/quillscan/node1.{{tag}}.sock", board_xdg=True,
         root_why="node 1 runs on more than one board"),
     "a symbolic link for a node socket": dict(
         trap=[f"mkdir -m 700 /tmp/quillscan-{OTHER_UID} /tmp/evil",
@@ -596,7 +597,8 @@ def test_a_node_of_another_user_is_never_watched(run, private_ns, trap):
         in_ns(enter, OTHER_UID, "sh", "-c", step)
     log = os.path.join(board.root, "fake.log")
     fake = subprocess.Popen(enter + as_user(OTHER_UID) + [
-        "/usr/bin/python3", "-c", FAKE_NODE, t["fake"], log], stdout=subprocess.PIPE)
+        "/usr/bin/python3", "-c", FAKE_NODE, t["fake"].format(tag=board_tag(board.root)), log],
+        stdout=subprocess.PIPE)
     try:
         assert fake.stdout.readline() == b"ready\n"
         board_env = {"QSCAN_WATCH_DIR": "",
@@ -622,6 +624,14 @@ def test_a_node_of_another_user_is_never_watched(run, private_ns, trap):
                 assert w.exit_code() == 1
                 assert (why or t["why"]).encode() in w.local_raw
             assert b"FAKE" not in w.local_raw
+            if why:  # the real one is then watched by its path, as the question lists it
+                real = node_sock(door, watch_dir=real_dir)
+                assert f"\n  {real}  Lanternfish Harbour".encode() in w.local_raw.replace(
+                    b"\r", b"")
+                w = run(["--watch", real], "/", env=dict(env), wrap=enter)
+                w.wait(lambda w=w: "Jane Doe" in w.local, what="the real node by its path")
+                w.key_local("\x1dq")
+                assert w.exit_code(timeout=5) == 0
             listing = run(["--watch"], "/", local="pipe", env=dict(env),
                           wrap=enter + (as_user(uid) if uid else []))
             assert listing.exit_code() == 0
