@@ -15,6 +15,7 @@ in the line editor:
     bench/bench_watch.py [IDLE [KEYS [LOOKUPS]]]
 """
 
+import glob
 import os
 import socket
 import subprocess
@@ -101,7 +102,8 @@ def main():
 
         stalled = socket.socket(socket.AF_UNIX)
         stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        stalled.connect(os.path.join(door.watch_dir, "node1.sock"))
+        # The node's socket, whatever the board's part of its name (node1.BOARD.sock).
+        stalled.connect(glob.glob(os.path.join(door.watch_dir, "node1.*sock"))[0])
         stalled.sendall(ATTACH)
 
         door.send("\x08")  # the "a" of the answer goes: each lookup below is a full answer

@@ -45,6 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Check(view.valid && payload.size() >= 3, "a frame applied has its cursor");
     WatchStatus st;
     if (WatchDecodeStatus(payload, &st)) fuzz::Check(st.node >= 0 && st.node <= 255, "a node");
+    if (WatchDecodeBoard(payload, &st)) {
+      std::string again;
+      WatchEncodeBoard(st, &again);
+      fuzz::Check(st.board.find('\0') == std::string::npos &&
+                      (st.board.size() > 255 || st.board_dir.size() > 255 ||
+                       again.substr(kWatchHeader) == payload),
+                  "a board's name and directory encode back to what was read");
+    }
   }
   return 0;
 }

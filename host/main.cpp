@@ -1,9 +1,12 @@
+#include <string>
 #include <string_view>
 
 #include "door/door_state.h"
 #include "door/startup.h"
+#include "host/host_state.h"
 #include "host/program.h"
 #include "pcenv/pcenv.h"
+#include "platform/dosfile.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/watch_client.h"
 #include "platform/linux/watch_server.h"
@@ -21,8 +24,11 @@ void RunDoor() {
   plat::linux_platform::Start(g_argc, g_argv);
   plat::linux_platform::WatchSetStatusSource([] {  // what the node list shows of this call
     const DoorStateRecord& d = DoorState;
-    return plat::linux_platform::WatchStatus{d.NodeNumber, d.UserName.str(), d.SecondsLeft,
-                                             d.IdleSeconds};
+    std::string config;  // the board is where its Config.Tg is
+    plat::ResolvePath(TelegardDir.str() + "Config.Tg", &config);
+    return plat::linux_platform::WatchStatus{
+        d.NodeNumber,  d.UserName.str(), d.SecondsLeft,
+        d.IdleSeconds, d.BbsName.str(),  config.substr(0, config.find_last_of('/') + 1)};
   });
   DoorDefaults();
   PcEnvInit();

@@ -1,6 +1,7 @@
 #include "platform/linux/watch_client.h"
 
 #include <poll.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/linux/keyboard.h"
 #include "platform/linux/term_draw.h"
@@ -25,7 +27,6 @@ namespace {
 constexpr char kPrefixKey = 0x1D;  // Ctrl-]
 constexpr char kCtrlC = 3;
 constexpr int kPrefixWaitMs = 1000;
-constexpr int kAnswerWaitMs = 2000;
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "qscan: %s\n", text.c_str());
@@ -156,27 +157,69 @@ End Run(Watch* w, int sigfd) {
   }
 }
 
-int Attach(int node) {
-  std::string path, tried;
-  for (const std::string& dir : WatcherDirectories()) {
-    std::string p = WatchSocketPath(dir, node);
-    tried += (tried.empty() ? "" : ", ") + p;
-    if (path.empty() && (access(p.c_str(), F_OK) == 0 || errno != ENOENT)) path = p;
-  }
+// Whether f is the board the sysop named: its tag, the tag's name part, the board's name or
+// its directory; or the very socket, by its path.
+bool IsBoard(const WatchFound& f, const std::string& board, const std::string& board_dir) {
+  if (!board_dir.empty()) return f.tag == WatchBoardTag(board_dir);
+  if (board.find('/') != std::string::npos && f.path == board) return true;
+  if (board.empty()) return true;
+  if (f.tag == board || f.tag.substr(0, f.tag.rfind('-')) == board) return true;
+  if (!f.has_board) return false;
+  return strcasecmp(f.status.board.c_str(), board.c_str()) == 0 ||
+         f.status.board_dir == WatchRealPath(board);
+}
+
+int Attach(int node, const std::string& board, const std::string& board_dir) {
   std::string name = "node " + std::to_string(node);
-  if (path.empty()) return Fail(name + " is not running (no " + tried + ")");
+  WatchSurvey survey = WatchAsk(node);
+  std::vector<const WatchFound*> ours;
+  std::string why;
+  for (const WatchFound& f : survey.found) {
+    const bool up =
+        f.state == WatchFound::State::kAnswered || f.state == WatchFound::State::kRefused;
+    if (up && IsBoard(f, board, board_dir)) ours.push_back(&f);
+    if (f.state == WatchFound::State::kEnded)
+      why += "; " + f.path + " is left from a run that ended";
+    if (f.state == WatchFound::State::kProblem) why += "; " + f.why;
+  }
+  for (const std::string& note : survey.notes) why += "; " + note;
+  if (ours.empty()) {
+    std::string looked;
+    for (const std::string& dir : survey.looked_in) looked += (looked.empty() ? "" : ", ") + dir;
+    if (!board.empty() || !board_dir.empty())
+      name += " of board " + WatchPrintable(board_dir.empty() ? board : board_dir);
+    return Fail(name + " is not running (looked in " + (looked.empty() ? "nothing" : looked) + ")" +
+                why);
+  }
+  if (ours.size() > 1) {
+    std::fprintf(stderr,
+                 "qscan: %s runs on more than one board; name one: qscan --watch BOARD:%d\n",
+                 name.c_str(), node);
+    for (const WatchFound* f : ours) {
+      // A board whose tag names no other here is told by it, any other by its socket's path.
+      const bool alone = !f->tag.empty() && std::count_if(ours.begin(), ours.end(), [&](auto* o) {
+                                              return o->tag == f->tag;
+                                            }) == 1;
+      const std::string spec = alone ? f->tag + ":" + std::to_string(node) : f->path;
+      std::fprintf(stderr, "  %s  %s\n", spec.c_str(), WatchFoundLabel(*f, true).c_str());
+    }
+    return 1;
+  }
+  const WatchFound& found = *ours.front();
+  if (found.state == WatchFound::State::kRefused) return Fail(name + " refused: " + found.why);
+  const std::string& path = found.path;
   Watch w;
   w.node = node;
-  w.sock = WatchConnect(path);
-  if (w.sock < 0 && errno == ECONNREFUSED)
-    return Fail(name + " is not running (" + path + " is left from a run that ended)");
-  if (w.sock < 0) return Fail("cannot watch " + name + ": " + path + ": " + std::strerror(errno));
+  const int64_t until = WatchNowMs() + kWatchAnswerWaitMs;
+  w.sock = WatchConnect(found, until, &why);
+  if (w.sock < 0) return Fail("cannot watch " + name + ": " + why);
   uint8_t type = 0;
   std::string p;
   WatchWriteAll(w.sock, WatchHello(kWatchAttach));  // a refusal is read all the same
-  if (!WatchReadMessage(w.sock, &w.in, kAnswerWaitMs, &type, &p))
+  const int left = static_cast<int>(std::max<int64_t>(until - WatchNowMs(), 0));
+  if (!WatchReadMessage(w.sock, &w.in, left, &type, &p))
     return Fail(name + " did not answer on " + path);
-  if (type == kWatchRefused) return Fail(name + " refused: " + p);
+  if (type == kWatchRefused) return Fail(name + " refused: " + WatchPrintable(p));
   if (type == kWatchBye) return Fail(name + ": the call is ending");
   if (type != kWatchFrame || !WatchApplyFrame(p, &w.view)) return Fail(name + " sent no screen");
   if (isatty(1) == 0)
@@ -209,11 +252,38 @@ int Attach(int node) {
 
 int WatchMain(int argc, char** argv) {
   if (argc == 2) return WatchList();
+  std::string board, board_dir, spec;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--board" && i + 1 < argc && board_dir.empty()) {
+      board_dir = argv[++i];
+    } else if (spec.empty() && !arg.empty() && arg[0] != '-') {
+      spec = arg;
+    } else {
+      spec.clear();
+      break;
+    }
+  }
+  size_t colon = spec.rfind(':');
+  std::string number = colon == std::string::npos ? spec : spec.substr(colon + 1);
+  if (colon != std::string::npos && board_dir.empty()) board = spec.substr(0, colon);
+  const size_t name_at = spec.rfind('/');
+  int from_name = -1;
+  if (name_at != std::string::npos && board_dir.empty() && spec.size() > 5 &&
+      spec.compare(spec.size() - 5, 5, ".sock") == 0 &&
+      std::sscanf(spec.c_str() + name_at + 1, "node%d", &from_name) == 1) {
+    board = spec;  // a node socket's path, as a list of boards gives it
+    number = std::to_string(from_name);
+    colon = 0;
+  }
   int node = -1;
   char extra = 0;
-  if (argc == 3 && std::sscanf(argv[2], "%d%c", &node, &extra) == 1 && node >= 0 && node <= 255)
-    return Attach(node);
-  return Fail("usage: qscan --watch [node]");
+  if (std::sscanf(number.c_str(), "%d%c", &node, &extra) == 1 && node >= 0 && node <= 255 &&
+      (colon == std::string::npos || !board.empty()))
+    return Attach(node, board, board_dir);
+  return Fail(
+      "usage: qscan --watch [node]  (also --watch BOARD:node, --watch --board DIR node,"
+      " --watch SOCKET)");
 }
 
 }  // namespace plat::linux_platform

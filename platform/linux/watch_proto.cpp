@@ -99,6 +99,21 @@ bool WatchDecodeStatus(std::string_view p, WatchStatus* s) {
   return true;
 }
 
+void WatchEncodeBoard(const WatchStatus& s, std::string* out) {
+  std::string p = s.board.substr(0, 255);
+  p.push_back('\0');
+  p += s.board_dir.substr(0, 255);
+  WatchEncode(kWatchBoard, p, out);
+}
+
+bool WatchDecodeBoard(std::string_view p, WatchStatus* s) {
+  const size_t zero = p.find('\0');
+  if (zero == std::string_view::npos) return false;
+  s->board = std::string(p.substr(0, zero));
+  s->board_dir = std::string(p.substr(zero + 1));
+  return true;
+}
+
 bool WatchNext(WatchDecoder* d, std::string_view bytes, uint8_t* type, std::string* payload) {
   if (d->broken) return false;
   d->held.append(bytes);

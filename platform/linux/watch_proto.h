@@ -28,6 +28,7 @@ enum WatchType : uint8_t {
   kWatchStatus = 'S',   // node, seconds left, idle seconds (32-bit signed), caller's name
   kWatchBye = 'B',      // the call ended
   kWatchRefused = 'R',  // why the door does not serve this watcher (text)
+  kWatchBoard = 'N',    // after the status: the board's name, a zero byte, its directory
 };
 
 // What a watcher knows of the door's screen.
@@ -43,6 +44,10 @@ struct WatchStatus {
   std::string caller;
   int32_t seconds_left = 0;
   int32_t idle_seconds = 0;
+  // Sent in a kWatchBoard message of their own: the board's name (code page 437) and its
+  // directory on this host.
+  std::string board;
+  std::string board_dir;
 };
 
 // Appends one message; the payload is cut to kWatchMaxPayload.
@@ -59,6 +64,9 @@ bool WatchApplyFrame(std::string_view payload, WatchView* view);
 
 void WatchEncodeStatus(const WatchStatus& s, std::string* out);
 bool WatchDecodeStatus(std::string_view payload, WatchStatus* s);
+// The board and its directory of a status (kWatchBoard), each cut to 255 bytes.
+void WatchEncodeBoard(const WatchStatus& s, std::string* out);
+bool WatchDecodeBoard(std::string_view payload, WatchStatus* s);
 
 // Splits a byte stream into messages. The stream is broken for good once a length exceeds
 // kWatchMaxPayload.

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <memory>
 
@@ -26,7 +28,8 @@ struct Watcher {
   int fd = -1;
   WatchDecoder in;
   bool attached = false;
-  bool closing = false;  // its answer is queued: closed once sent
+  int64_t hello_due = 0;  // closed by then unless it attached or asked
+  bool closing = false;   // its answer is queued: closed once sent
   bool dead = false;
   bool overflowed = false;  // output was dropped: a full frame once it drains
   std::deque<std::string> out;
@@ -45,14 +48,58 @@ struct Server {
   std::vector<std::unique_ptr<Watcher>> watchers;
   std::string keys;
   bool brk = false;
+  std::string board, board_dir;  // for the node list, as they were when the door opened
+  int timer_fd = -1;             // armed only while a connection has not said hello
+  int64_t timer_due = 0;         // when it is armed for (0: disarmed)
 };
 Server s;
 
+int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void Open() {
   struct stat st {};
-  s.listen_fd = WatchListen(s.source().node, &s.path, &st);
+  const WatchStatus now = s.source();
+  s.board = now.board;
+  s.board_dir = WatchRealPath(now.board_dir);
+  s.listen_fd = WatchListen(now.node, WatchBoardTag(now.board_dir), &s.path, &st);
   s.dev = st.st_dev;
   s.ino = st.st_ino;
+  if (s.listen_fd >= 0) s.timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+}
+
+bool Pending(const Watcher& w) {
+  return !w.attached && !w.closing && !w.dead;
+}
+
+// The timer set for the first pending hello's deadline, or disarmed when none is pending.
+void ArmTimer() {
+  int64_t due = 0;
+  for (const auto& w : s.watchers)
+    if (Pending(*w) && (due == 0 || w->hello_due < due)) due = w->hello_due;
+  if (s.timer_fd < 0 || due == s.timer_due) return;
+  s.timer_due = due;
+  itimerspec t{};
+  if (due != 0) {
+    const int64_t left = std::max<int64_t>(due - NowMs(), 1);
+    t.it_value.tv_sec = static_cast<time_t>(left / 1000);
+    t.it_value.tv_nsec = static_cast<long>(left % 1000) * 1000000;
+  }
+  timerfd_settime(s.timer_fd, 0, &t, nullptr);
+}
+
+// Connections that said nothing in time give their place to watchers that will.
+void Expire() {
+  uint64_t ticks = 0;
+  ssize_t r = read(s.timer_fd, &ticks, sizeof ticks);
+  static_cast<void>(r);
+  s.timer_due = 0;
+  const int64_t now = NowMs();
+  for (const auto& w : s.watchers)
+    if (Pending(*w) && w->hello_due <= now) w->dead = true;
 }
 
 void Send(Watcher* w) {
@@ -125,6 +172,7 @@ void Accept() {
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
       s.watchers.push_back(std::make_unique<Watcher>());
       s.watchers.back()->fd = fd;
+      s.watchers.back()->hello_due = NowMs() + kWatchHelloWaitMs;
     }
   }
 }
@@ -147,7 +195,11 @@ void Receive(Watcher* w) {
   s.brk = s.brk || r.brk;
   if (r.query && !w->attached) {
     std::string msg;
-    WatchEncodeStatus(s.source(), &msg);
+    WatchStatus now = s.source();
+    now.board = s.board;
+    now.board_dir = s.board_dir;
+    WatchEncodeStatus(now, &msg);
+    WatchEncodeBoard(now, &msg);
     w->closing = true;
     Queue(w, std::move(msg));
   }
@@ -184,6 +236,8 @@ int WatchPollFds(pollfd* fds) {
     auto events = static_cast<short>(POLLIN | (to_send ? POLLOUT : 0));
     fds[n++] = pollfd{w->fd, events, 0};
   }
+  ArmTimer();
+  if (s.timer_due != 0) fds[n++] = pollfd{s.timer_fd, POLLIN, 0};
   return n;
 }
 
@@ -192,6 +246,10 @@ void WatchOnReady(const pollfd* fds, int n) {
     if (fds[i].revents == 0) continue;
     if (fds[i].fd == s.listen_fd) {
       Accept();
+      continue;
+    }
+    if (fds[i].fd == s.timer_fd) {
+      Expire();
       continue;
     }
     for (const auto& w : s.watchers) {
@@ -250,6 +308,8 @@ void WatchStop() {
   s.watchers.clear();
   close(s.listen_fd);
   s.listen_fd = -1;
+  if (s.timer_fd >= 0) close(s.timer_fd);
+  s.timer_fd = -1;
   struct stat st {};
   if (stat(s.path.c_str(), &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino)
     unlink(s.path.c_str());

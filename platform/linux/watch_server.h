@@ -1,6 +1,7 @@
 // The door's side of the watch: its local screen published on a Unix socket of the node, for
 // any number of the sysop's watchers (qscan --watch N), and the keys they type taken in as
-// local keys. Serviced from the platform's own waits: no thread, no timer.
+// local keys. Serviced from the platform's own waits: no thread, and a timer only while a
+// connection has yet to say what it wants.
 #pragma once
 
 #include <poll.h>
@@ -16,9 +17,11 @@ namespace plat::linux_platform {
 
 // How many descriptors WatchPollFds may add at most.
 constexpr int kWatchMaxWatchers = 8;
-constexpr int kWatchPollMax = 1 + kWatchMaxWatchers;
+// A connection that has neither attached nor asked by then is closed.
+constexpr int kWatchHelloWaitMs = 2000;
+constexpr int kWatchPollMax = 2 + kWatchMaxWatchers;  // the socket, its watchers, a timer
 
-// The door's node, caller and clock for the node list; the socket is opened once the door is
+// The door's node, caller, clock and board for the node list; the socket is opened once the door is
 // open and a source is set (QSCAN_WATCH=off: never).
 using WatchStatusFn = WatchStatus (*)();
 void WatchSetStatusSource(WatchStatusFn fn);
@@ -37,15 +40,22 @@ bool WatchTakeKeys(std::string* keys);
 // The end of the call: the last frame and a goodbye to every watcher, the socket removed.
 void WatchStop();
 
-// The directory of the node sockets for the door (QSCAN_WATCH_DIR, $XDG_RUNTIME_DIR/quillscan,
-// /run/quillscan when writable, /tmp/quillscan-UID), and every one of them a watcher looks in.
-std::string WatchDirectory();
+// The directories of the node sockets in order of preference (QSCAN_WATCH_DIR alone, or
+// $XDG_RUNTIME_DIR/quillscan, /run/quillscan, /tmp/quillscan-UID): the door takes the first it
+// may use, a watcher looks in each.
 std::vector<std::string> WatchDirectories();
-std::string WatchSocketPath(const std::string& dir, int node);
+// The real path of a directory ("" is the current one), or dir itself when it has none.
+std::string WatchRealPath(const std::string& dir);
+// The board's part of a socket's name: the last part of the directory's real path (letters,
+// digits and _, at most 16) and a mark of the whole path, "tg-1a2b3c4d".
+std::string WatchBoardTag(const std::string& board_dir);
+// dir/nodeN.TAG.sock (dir/nodeN.sock with no tag, as doors before boards had their own).
+std::string WatchSocketPath(const std::string& dir, const std::string& tag, int node);
 // The address of a socket path; false when the path is too long for one.
 bool WatchAddress(const std::string& path, struct sockaddr_un* a);
-// The door's listening socket of its node (non-blocking), with its path and identity; -1 (and
-// a line on standard error saying why, unless the watch is off) when there is none.
-int WatchListen(int node, std::string* path, struct stat* st);
+// The door's listening socket of its node on its board (non-blocking), with its path and
+// identity; -1 (and lines on standard error saying why, unless the watch is off) when there
+// is none.
+int WatchListen(int node, const std::string& tag, std::string* path, struct stat* st);
 
 }  // namespace plat::linux_platform

@@ -55,25 +55,32 @@ def activated(board, short_dir):
         pytest.skip("systemd-socket-activate is not installed (Debian package systemd)")
     started = []
 
-    def start(wrap=None):
+    def start(wrap=None, nodes=None):
         socket_unit, service = unit("quillscan.socket"), unit("quillscan@.service")
         assert socket_unit["Socket"]["Accept"] == "yes"
         assert service["Service"]["StandardInput"] == "socket"
         assert service["Service"]["StandardOutput"] == "socket"
         env = service["Service"]["Environment"]
         assert env == "FOSSIL_COM1=telnet:stdio"
+        # quillscan-node NODES /usr/bin/qscan DIR LEVEL: a node of its own for each caller.
         args = shlex.split(service["Service"]["ExecStart"])
-        assert args[0] == "/usr/bin/qscan" and args[1] == "/srv/bbs/tg"
-        assert service["Service"]["WorkingDirectory"] == args[1]
-        command = [QSCAN, board.root] + args[2:]
+        assert os.path.basename(args[0]) == "quillscan-node"
+        assert args[1] == socket_unit["Socket"]["MaxConnections"]
+        assert args[2] == "/usr/bin/qscan" and args[3] == "/srv/bbs/tg"
+        assert service["Service"]["WorkingDirectory"] == args[3]
+        command = [os.path.join(EXAMPLES, "systemd", "quillscan-node"), nodes or args[1], QSCAN,
+                   board.root] + args[4:]
         if wrap:
             command = wrap(command)
         port = free_port()
         log_path = os.path.join(short_dir, f"activate{len(started)}.log")
         log = open(log_path, "wb")
+        # Only the variables named reach the doors: their node sockets kept apart as well.
+        watch = "QSCAN_WATCH_DIR=" + os.environ["QSCAN_WATCH_DIR"]
         proc = subprocess.Popen([ACTIVATE, "-l", f"127.0.0.1:{port}", "--accept", "--inetd",
-                                 "-E", env] + command, stdin=subprocess.DEVNULL, stdout=log,
-                                stderr=log, cwd=board.root, start_new_session=True)
+                                 "-E", env, "-E", watch] + command,
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=log, cwd=board.root,
+                                start_new_session=True)
         started.append((proc, log))
         listening(log_path)
         return port
@@ -96,11 +103,24 @@ def call_and_leave(port):
 
 
 def test_socket_activation_starts_a_door_per_connection(activated, board):
-    board.write_dorinfo()
-    port = activated()
+    """Each caller on a node of its own (watched apart), as many as there are nodes."""
+    for node in ("1", "2"):
+        board.write_dorinfo(node=node)
+    port = activated(nodes="2")
     first, second = Caller(port), Caller(port)
     for caller in (first, second):
         prompts(caller, 1)
+
+    def nodes():
+        listing = subprocess.run([QSCAN, "--watch"], capture_output=True, timeout=30)
+        return [line.split()[0] for line in listing.stdout.decode().splitlines()[1:]]
+
+    deadline = time.monotonic() + 20
+    while nodes() != ["1", "2"]:
+        assert time.monotonic() < deadline, f"nodes listed: {nodes()}"
+        time.sleep(0.05)
+    third = Caller(port)  # no node left for it
+    third.wait_closed()
     for caller in (first, second):
         caller.send(b"john smith\r")
         prompts(caller, 2)

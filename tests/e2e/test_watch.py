@@ -3,16 +3,21 @@ with no terminal (or with one), live, takes keys for it, and lets go again; qsca
 the nodes. The watcher's pty is read through pyte like the door's own terminal."""
 
 import fcntl
+import glob
 import os
 import shutil
 import re
 import socket
 import struct
+import subprocess
+import tempfile
 import termios
+import threading
+import time
 
 import pytest
 
-from harness import DEFAULT_TIMEOUT, PROMPT
+from harness import DEFAULT_TIMEOUT, PROMPT, Board
 
 FAKE_SPEED = 60
 LOOKUP = "John Quincy Smith"
@@ -49,9 +54,26 @@ def cells(screen):
     return [[tuple(buf[y][x]) for x in range(80)] for y in range(25)]
 
 
-def call(run, board, local="pipe", node=1, caller="Jane Doe", watch_dir=None, **kw):
+def board_tag(root):
+    """The board's part of its node sockets' names: the last part of the directory's real
+    path and a mark (FNV-1a) of the whole of it."""
+    real = os.path.realpath(root)
+    mark = 2166136261
+    for b in real.encode():
+        mark = ((mark ^ b) * 16777619) & 0xFFFFFFFF
+    name = re.sub(r"[^A-Za-z0-9_]", "", os.path.basename(real))[:16] or "board"
+    return f"{name}-{mark:08x}"
+
+
+def node_sock(door, node=1, watch_dir=None):
+    """The path of a door's node socket."""
+    return os.path.join(watch_dir or door.watch_dir, f"node{node}.{board_tag(door.cwd)}.sock")
+
+
+def call(run, board, local="pipe", node=1, caller="Jane Doe", watch_dir=None, bbs=None,
+         **kw):
     """A remote call on an inherited socket; local "pipe" means no terminal at all."""
-    board.write_dorinfo(node=str(node), caller=caller)
+    board.write_dorinfo(node=str(node), caller=caller, **({"board": bbs} if bbs else {}))
     env = kw.pop("env", {})
     if watch_dir:
         env["QSCAN_WATCH_DIR"] = watch_dir
@@ -66,9 +88,18 @@ def socket_up(door, path):
     door.wait(lambda: os.path.exists(path), what=f"{path} to be made")
 
 
+def socket_in(door, watch_dir, node=1):
+    """Waits for the door's node socket in watch_dir, whatever the board's part of its name;
+    returns its path."""
+    found = []
+    door.wait(lambda: found.extend(glob.glob(os.path.join(watch_dir, f"node{node}.*sock")))
+              or found, what=f"a node socket in {watch_dir}")
+    return found[0]
+
+
 def watch(run, door, node=1, **kw):
     """qscan --watch node on a pty of its own, once it shows the door's screen."""
-    socket_up(door, os.path.join(door.watch_dir, f"node{node}.sock"))
+    socket_up(door, node_sock(door, node))
     w = run(["--watch", str(node)], door.cwd, env={"QSCAN_WATCH_DIR": door.watch_dir}, **kw)
     w.wait(lambda: PROMPT in w.local, what="the door's screen at the watcher")
     return w
@@ -151,7 +182,8 @@ def test_status_line_counts_down_at_the_watcher(run, board):
 
 def test_keys_typed_at_the_watcher_answer_the_question(run, board):
     door = call(run, board)
-    w = watch(run, door)
+    w = run(["--watch", "1"], door.cwd, env={"QSCAN_WATCH_DIR": door.watch_dir})
+    w.wait(lambda: PROMPT in w.local, what="the door's screen at the ninth watcher")
     lookup(door, w.key_local)
     w.wait(lambda: LOOKUP in w.local, what="the lookup at the watcher")
 
@@ -203,7 +235,7 @@ def attach_raw(door, rcvbuf=None):
     sock = socket.socket(socket.AF_UNIX)
     if rcvbuf:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
-    sock.connect(os.path.join(door.watch_dir, "node1.sock"))
+    sock.connect(node_sock(door))
     sock.sendall(WATCH_ATTACH)
     sock.settimeout(DEFAULT_TIMEOUT)
     return sock
@@ -214,7 +246,7 @@ def test_stalled_watcher_holds_up_nothing(run, board):
     a reading watcher sees every screen, and once the stalled one reads again it is brought up
     to the screen as it is now (part of its output was dropped on the way)."""
     door = call(run, board)
-    socket_up(door, os.path.join(door.watch_dir, "node1.sock"))
+    socket_up(door, node_sock(door))
     stalled = attach_raw(door, rcvbuf=4096)
     reader, reader_view, read = attach_raw(door), FrameView(), [0]
     w = watch(run, door)
@@ -266,7 +298,7 @@ def test_watchers_coming_and_going_change_nothing_for_the_caller(run, board, sho
     quiet = call(run, board)
     other = type(board)(os.path.join(short_dir, "second"))
     busy = call(run, other)
-    path = os.path.join(busy.watch_dir, "node1.sock")
+    path = node_sock(busy)
     socket_up(busy, path)
     kept = []
     for n in range(2, 22):
@@ -291,15 +323,56 @@ def test_watchers_coming_and_going_change_nothing_for_the_caller(run, board, sho
 
 def test_node_list(run, board, short_dir):
     door = call(run, board, node=3, caller="Ada Lovelace")
-    socket_up(door, os.path.join(door.watch_dir, "node3.sock"))
+    socket_up(door, node_sock(door, 3))
     listing = run(["--watch"], door.cwd, local="pipe", env={"QSCAN_WATCH_DIR": door.watch_dir})
     assert listing.exit_code() == 0
     lines = listing.stdout.decode().splitlines()
-    assert lines[0].split() == ["Node", "Caller", "Time", "left", "Idle"]
-    assert lines[1].split() == ["3", "Ada", "Lovelace", "60:00", "0:00"]
+    assert lines[0].split() == ["Node", "Caller", "Time", "left", "Idle", "Board"]
+    board_dir = os.path.realpath(board.root)
+    assert lines[1].split() == ["3", "Ada", "Lovelace", "60:00", "0:00", "Lanternfish",
+                                "Harbour", f"({board_dir})"]
     empty = run(["--watch"], door.cwd, local="pipe", env={"QSCAN_WATCH_DIR": short_dir})
     assert empty.exit_code() == 0
     assert empty.stdout == b"No node is running.\n"
+
+
+def test_two_boards_with_the_same_node(run, board, short_dir):
+    """Two boards of one user, node 1 each, at once, both with the sockets in one directory:
+    both are watched; the list shows both; a bare node number asks which board."""
+    watch_dir = os.path.join(short_dir, "w")
+    other = type(board)(os.path.join(short_dir, "second"))
+    first = call(run, board, watch_dir=watch_dir)
+    second = call(run, other, caller="Bob Other", watch_dir=watch_dir, bbs="Second Sight")
+    for door in (first, second):
+        socket_up(door, node_sock(door, watch_dir=watch_dir))
+        assert door.stderr == b""
+    env = {"QSCAN_WATCH_DIR": watch_dir}
+    listing = run(["--watch"], "/", local="pipe", env=env)
+    assert listing.exit_code() == 0
+    rows = sorted(listing.stdout.decode().splitlines()[1:])
+    assert len(rows) == 2
+    assert "Bob Other" in rows[0] and f"Second Sight ({os.path.realpath(other.root)})" in rows[0]
+    assert "Jane Doe" in rows[1] and f"Lanternfish Harbour ({os.path.realpath(board.root)})" \
+        in rows[1]
+    for spec in ("1", "board:1"):  # both directories are called board
+        ask = run(["--watch", spec], "/", local="pipe", env=env)
+        assert ask.exit_code() == 1
+        assert b"node 1 runs on more than one board; name one: qscan --watch BOARD:1" \
+            in ask.stderr
+        for tag in (board_tag(board.root), board_tag(other.root)):
+            assert f"  {tag}:1  ".encode() in ask.stderr
+    for args, caller in ((["--watch", "second sight:1"], "Bob Other"),
+                         (["--watch", "Lanternfish Harbour:1"], "Jane Doe"),
+                         (["--watch", f"{board_tag(other.root)}:1"], "Bob Other"),
+                         (["--watch", "--board", board.root, "1"], "Jane Doe"),
+                         (["--watch", "1", "--board", other.root], "Bob Other")):
+        w = run(args, "/", env=env)
+        w.wait(lambda w=w, caller=caller: caller in w.local, what=f"{caller} at the watcher")
+        w.key_local("\x1dq")
+        assert w.exit_code(timeout=5) == 0
+    missing = run(["--watch", "nowhere:1"], "/", local="pipe", env=env)
+    assert missing.exit_code() == 1
+    assert b"node 1 of board nowhere is not running" in missing.stderr
 
 
 @pytest.mark.parametrize("args, message", [
@@ -314,16 +387,16 @@ def test_watch_errors(run, board, args, message):
 
 
 def test_stale_socket_is_replaced_and_a_live_one_kept(run, board, short_dir):
+    """A second door of the same board and node finds the first one's socket served."""
     watch_dir = os.path.join(short_dir, "w")
     os.mkdir(watch_dir, 0o700)
     dead = socket.socket(socket.AF_UNIX)
-    dead.bind(os.path.join(watch_dir, "node1.sock"))
+    dead.bind(os.path.join(watch_dir, f"node1.{board_tag(board.root)}.sock"))
     dead.close()  # the socket file of a door that died
     first = call(run, board, watch_dir=watch_dir)
-    socket_up(first, os.path.join(watch_dir, "node1.sock"))
+    socket_up(first, node_sock(first, watch_dir=watch_dir))
     assert first.stderr == b""
-    other = type(board)(os.path.join(short_dir, "second"))
-    second = call(run, other, caller="Bob Other", watch_dir=watch_dir)
+    second = call(run, board, caller="Bob Other", watch_dir=watch_dir)
     second.wait(lambda: b"is served by another door of this node" in second.stderr,
                 what="the second door's note")
     second.key_caller("\r")
@@ -344,9 +417,15 @@ def test_watch_off_and_the_directory_modes(run, board, short_dir):
     assert off.exit_code() == 0
     watch_dir = os.path.join(short_dir, "made")
     made = call(run, board, watch_dir=watch_dir)
-    socket_up(made, os.path.join(watch_dir, "node1.sock"))
+    socket_up(made, node_sock(made, watch_dir=watch_dir))
     assert os.stat(watch_dir).st_mode & 0o777 == 0o700
-    assert os.stat(os.path.join(watch_dir, "node1.sock")).st_mode & 0o777 == 0o600
+    assert os.stat(node_sock(made, watch_dir=watch_dir)).st_mode & 0o777 == 0o600
+    open_dir = os.path.join(short_dir, "open")
+    os.mkdir(open_dir)
+    os.chmod(open_dir, 0o777)  # our own, but anyone may write it: tightened
+    tight = call(run, board, node=2, watch_dir=open_dir)
+    socket_up(tight, node_sock(tight, 2, watch_dir=open_dir))
+    assert os.stat(open_dir).st_mode & 0o777 == 0o755
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="needs root to run a watcher as another user")
@@ -355,13 +434,14 @@ def test_watch_off_and_the_directory_modes(run, board, short_dir):
     (True, b"refused: node is watched only by its own user or root"),
 ])
 def test_watcher_of_another_user_is_refused(run, board, opened, message):
-    """As nobody: the directory and socket modes keep it out; with them opened up, the door's
-    check of the peer's credentials still does."""
+    """As nobody: the directory and socket modes keep it out; with them opened up (the
+    directory to all but writing: a watcher does not look in one that others may write), the
+    door's check of the peer's credentials still does."""
     door = call(run, board)
-    socket_up(door, os.path.join(door.watch_dir, "node1.sock"))
+    socket_up(door, node_sock(door))
     if opened:
-        os.chmod(door.watch_dir, 0o777)
-        os.chmod(os.path.join(door.watch_dir, "node1.sock"), 0o777)
+        os.chmod(door.watch_dir, 0o755)
+        os.chmod(node_sock(door), 0o777)
     w = run(["--watch", "1"], "/", local="pipe", env={"QSCAN_WATCH_DIR": door.watch_dir},
             wrap=["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
     assert w.exit_code() == 1
@@ -394,7 +474,7 @@ def test_root_finds_the_node_of_a_board_user(run, board, short_dir):
     try:
         door = call(run, board, env=dict(defaults),
                     wrap=["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
-        socket_up(door, os.path.join(theirs, "node1.sock"))
+        socket_up(door, node_sock(door, watch_dir=theirs))
         assert door.stderr == b""
         listing = run(["--watch"], door.cwd, local="pipe", env=dict(defaults))
         assert listing.exit_code() == 0
@@ -405,3 +485,271 @@ def test_root_finds_the_node_of_a_board_user(run, board, short_dir):
     finally:
         if made:
             shutil.rmtree(theirs, ignore_errors=True)
+
+
+# Another local user's fake node: answers a query with a status, an attach with a screen, and
+# writes down every connection and what it was sent.
+FAKE_NODE = r"""
+import os, socket, sys
+path, log = sys.argv[1], sys.argv[2]
+listener = socket.socket(socket.AF_UNIX)
+listener.bind(path)
+listener.listen(16)
+print("ready", flush=True)
+frame = bytes([1, 1, 1, 1]) + b"".join(bytes([c, 7]) for c in b"FAKE SCREEN".ljust(80))
+while True:
+    conn, _ = listener.accept()
+    conn.settimeout(1)
+    try:
+        got = conn.recv(4096)
+        with open(log, "a") as f:
+            f.write(repr(got) + "\n")
+        if got[:1] == b"Q":
+            caller = b"Mallory Fake"
+            conn.sendall(b"S" + bytes([9 + len(caller), 0, 1]) + bytes(8) + caller)
+        elif got[:1] == b"A":
+            conn.sendall(b"F" + len(frame).to_bytes(2, "little") + frame)
+            while True:
+                more = conn.recv(4096)
+                if not more:
+                    break
+                with open(log, "a") as f:
+                    f.write(repr(more) + "\n")
+    except OSError:
+        pass
+    conn.close()
+"""
+
+BOARD_UID = 64010
+OTHER_UID = 64001
+
+
+def as_user(uid):
+    return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"]
+
+
+@pytest.fixture
+def private_ns():
+    """A private mount namespace with /tmp and /run of its own (tmpfs), /run/user/UID for the
+    board's user and the other user, and a board outside them (in /var/tmp). Yields the
+    command prefix that runs a program in it, the board and a function that maps a path in
+    it to one the test can read."""
+    root = tempfile.mkdtemp(prefix="qs-", dir="/var/tmp")
+    board = Board(root)
+    for dirpath, dirs, files in os.walk(root):
+        for name in dirs + files + ["."]:
+            os.chmod(os.path.join(dirpath, name), 0o777)
+    holder = subprocess.Popen(
+        ["unshare", "-m", "--propagation", "private", "sh", "-c",
+         "mount -t tmpfs -o mode=1777 tmpfs /tmp && mount -t tmpfs -o mode=755 tmpfs /run"
+         f" && mkdir -m 755 /run/user && for u in {BOARD_UID} {OTHER_UID}; do"
+         " mkdir -m 700 /run/user/$u && chown $u:$u /run/user/$u; done"
+         " && echo ready && exec sleep 100000"],
+        stdout=subprocess.PIPE, cwd=board.root)
+    assert holder.stdout.readline() == b"ready\n"
+    # Every program there runs in the board's directory, as the holder does.
+    enter = ["nsenter", f"--target={holder.pid}", "--mount", "-w", "--"]
+    try:
+        yield enter, board, lambda path: f"/proc/{holder.pid}/root{path}"
+    finally:
+        holder.kill()
+        holder.wait()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def in_ns(enter, uid, *cmd):
+    subprocess.run(enter + (as_user(uid) if uid else []) + list(cmd), check=True)
+
+
+# How the other user lays its trap, and what each watcher must say of it. {tmp} is /tmp.
+TRAPS = {
+    "the board user's /tmp directory made first": dict(
+        trap=[f"mkdir -m 755 /tmp/quillscan-{BOARD_UID}"],
+        fake=f"/tmp/quillscan-{BOARD_UID}/node1.sock", board_xdg=False,
+        door_note=f"watch directory /tmp/quillscan-{BOARD_UID} is not a directory of this user",
+        why=f"/tmp/quillscan-{BOARD_UID} belongs to uid {OTHER_UID}, not uid {BOARD_UID}"),
+    "root's /tmp directory made first": dict(
+        trap=["mkdir -m 755 /tmp/quillscan-0"],
+        fake="/tmp/quillscan-0/node1.sock", board_xdg=True,
+        why=f"/tmp/quillscan-0 belongs to uid {OTHER_UID}, not root"),
+    "the other user's own runtime directory": dict(
+        trap=[f"mkdir -m 700 /run/user/{OTHER_UID}/quillscan"],
+        # Named as the real board's socket: told apart by their paths only.
+        fake=f"/run/user/{OTHER_UID}/quillscan/node1.{{tag}}.sock", board_xdg=True,
+        root_why="node 1 runs on more than one board"),
+    "a symbolic link for a node socket": dict(
+        trap=[f"mkdir -m 700 /tmp/quillscan-{OTHER_UID} /tmp/evil",
+              f"ln -s /tmp/evil/s /tmp/quillscan-{OTHER_UID}/node1.sock"],
+        fake="/tmp/evil/s", board_xdg=False,
+        why=f"/tmp/quillscan-{OTHER_UID}/node1.sock is not a socket"),
+}
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root for other users and a namespace")
+@pytest.mark.parametrize("trap", TRAPS, ids=list(TRAPS))
+def test_a_node_of_another_user_is_never_watched(run, private_ns, trap):
+    """Another local user's fake node 1: neither the board user's watcher nor root's draws
+    its screen or types to it; where the real node is there to watch, they watch it, and
+    where they cannot tell the two apart they ask."""
+    enter, board, seen = private_ns
+    t = TRAPS[trap]
+    for step in t["trap"]:
+        in_ns(enter, OTHER_UID, "sh", "-c", step)
+    log = os.path.join(board.root, "fake.log")
+    fake = subprocess.Popen(enter + as_user(OTHER_UID) + [
+        "/usr/bin/python3", "-c", FAKE_NODE, t["fake"].format(tag=board_tag(board.root)), log],
+        stdout=subprocess.PIPE)
+    try:
+        assert fake.stdout.readline() == b"ready\n"
+        board_env = {"QSCAN_WATCH_DIR": "",
+                     "XDG_RUNTIME_DIR": f"/run/user/{BOARD_UID}" if t["board_xdg"] else ""}
+        door = call(run, board, env=dict(board_env), wrap=enter + as_user(BOARD_UID))
+        real_dir = (f"/run/user/{BOARD_UID}/quillscan" if t["board_xdg"]
+                    else f"/tmp/quillscan-{BOARD_UID}")
+        if "door_note" in t:
+            door.wait(lambda: t["door_note"].encode() in door.stderr, what="the door's note")
+        else:
+            socket_in(door, seen(real_dir))
+            assert door.stderr == b""
+        root_env = {"QSCAN_WATCH_DIR": "", "XDG_RUNTIME_DIR": ""}
+        for uid, env in ((BOARD_UID, board_env), (0, root_env)):
+            w = run(["--watch", "1"], "/", env=dict(env),
+                    wrap=enter + (as_user(uid) if uid else []))
+            why = t.get("root_why") if uid == 0 else None
+            if why is None and "door_note" not in t:
+                w.wait(lambda w=w: "Jane Doe" in w.local, what="the real node's screen")
+                w.key_local("x\x1dq")
+                assert w.exit_code(timeout=5) == 0
+            else:
+                assert w.exit_code() == 1
+                assert (why or t["why"]).encode() in w.local_raw
+            assert b"FAKE" not in w.local_raw
+            if why:  # the real one is then watched by its path, as the question lists it
+                real = node_sock(door, watch_dir=real_dir)
+                assert f"\n  {real}  Lanternfish Harbour".encode() in w.local_raw.replace(
+                    b"\r", b"")
+                w = run(["--watch", real], "/", env=dict(env), wrap=enter)
+                w.wait(lambda w=w: "Jane Doe" in w.local, what="the real node by its path")
+                w.key_local("\x1dq")
+                assert w.exit_code(timeout=5) == 0
+            listing = run(["--watch"], "/", local="pipe", env=dict(env),
+                          wrap=enter + (as_user(uid) if uid else []))
+            assert listing.exit_code() == 0
+            assert b"Mallory" not in listing.stdout or uid == 0 and "root_why" in t
+            if uid == 0 and "root_why" in t:  # both listed, each with its owner
+                assert f", uid {OTHER_UID}".encode() in listing.stdout
+                assert f", uid {BOARD_UID}".encode() in listing.stdout
+            if "why" in t and (uid == 0 or "door_note" in t):  # where it looks
+                assert t["why"].encode() in listing.stderr
+        fake_got = open(log).read() if os.path.exists(log) else ""
+        assert "'A" not in fake_got and "K" not in fake_got
+    finally:
+        fake.kill()
+        fake.wait()
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root for other users and a namespace")
+def test_the_door_falls_back_from_a_shared_directory_and_watchers_past_an_ended_run(
+        run, private_ns):
+    """/run/quillscan open to all: the board user's door goes on to /tmp/quillscan-UID; root's
+    watcher passes over its own directory's socket of a run that ended to the live node."""
+    enter, board, seen = private_ns
+    in_ns(enter, 0, "mkdir", "-m", "777", "/run/quillscan")
+    in_ns(enter, 0, "mkdir", "-m", "700", "/tmp/quillscan-0")
+    in_ns(enter, 0, "/usr/bin/python3", "-c", "import socket; socket.socket(socket.AF_UNIX)"
+          f".bind('/tmp/quillscan-0/node1.{board_tag(board.root)}.sock')")
+    door = call(run, board, env={"QSCAN_WATCH_DIR": "", "XDG_RUNTIME_DIR": ""},
+                wrap=enter + as_user(BOARD_UID))
+    socket_in(door, seen(f"/tmp/quillscan-{BOARD_UID}"))
+    assert door.stderr == b""
+    w = run(["--watch", "1"], "/", env={"QSCAN_WATCH_DIR": "", "XDG_RUNTIME_DIR": ""},
+            wrap=enter)
+    w.wait(lambda: "Jane Doe" in w.local, what="the live node's screen")
+    w.key_local("\x1dq")
+    assert w.exit_code(timeout=5) == 0
+
+
+def silent_listener(path, fill=False):
+    """A socket that is listened on and never accepted from; fill: its queue full, so that
+    one more connection would wait for ever."""
+    sock = socket.socket(socket.AF_UNIX)
+    sock.bind(path)
+    sock.listen(0 if fill else 16)
+    held = [sock]
+    while fill:
+        c = socket.socket(socket.AF_UNIX)
+        c.setblocking(False)
+        try:
+            c.connect(path)
+        except BlockingIOError:
+            c.close()
+            break
+        held.append(c)
+    return held
+
+
+def test_silent_and_stuck_sockets_hold_the_watcher_up_no_longer_than_its_bound(run, short_dir):
+    """A listener whose queue is full and ten that never answer: the list and an attach each
+    answer within 3 s and say which socket failed them."""
+    watch_dir = os.path.join(short_dir, "w")
+    os.mkdir(watch_dir, 0o700)
+    held = silent_listener(os.path.join(watch_dir, "node1.sock"), fill=True)
+    for node in range(2, 12):
+        held += silent_listener(os.path.join(watch_dir, f"node{node}.x-00000000.sock"))
+    env = {"QSCAN_WATCH_DIR": watch_dir}
+    for args, message in ((["--watch"], b"node2.x-00000000.sock did not answer within 2 s"),
+                          (["--watch", "1"], b"node1.sock did not answer within 2 s")):
+        started = time.monotonic()
+        w = run(args, "/", local="pipe", env=env)
+        assert w.exit_code(timeout=10) == (0 if len(args) == 1 else 1)
+        assert time.monotonic() - started < 3
+        assert message in w.stderr
+    for sock in held:
+        sock.close()
+
+
+def test_the_text_of_a_refusal_reaches_the_terminal_printable(run, short_dir):
+    """A server's refusal with terminal controls in it (a title, the alternate screen)."""
+    watch_dir = os.path.join(short_dir, "w")
+    os.mkdir(watch_dir, 0o700)
+    listener = socket.socket(socket.AF_UNIX)
+    listener.bind(os.path.join(watch_dir, "node1.sock"))
+    listener.listen(8)
+    text = b"no \x1b]0;pwned\x07\x1b[?1049h\x9bway"
+    refusal = b"R" + len(text).to_bytes(2, "little") + text
+
+    def serve():
+        for _ in range(3):
+            conn, _ = listener.accept()
+            conn.sendall(refusal)
+            conn.close()
+
+    server = threading.Thread(target=serve, daemon=True)
+    server.start()
+    env = {"QSCAN_WATCH_DIR": watch_dir}
+    w = run(["--watch", "1"], "/", local="pipe", env=env)
+    assert w.exit_code() == 1
+    assert b"node 1 refused: no ?]0;pwned??[?1049h?way\n" in w.stderr
+    listing = run(["--watch"], "/", local="pipe", env=env)
+    assert listing.exit_code() == 0
+    assert b"refused: no ?]0;pwned??[?1049h?way\n" in listing.stderr
+    listener.close()
+
+
+def test_connections_that_never_say_hello_are_closed(run, board):
+    """Eight connections that say nothing hold the watchers' places only for a while: each is
+    closed within a few seconds, and then a watcher attaches."""
+    door = call(run, board)
+    path = socket_in(door, door.watch_dir)
+    silent = []
+    for _ in range(8):
+        sock = socket.socket(socket.AF_UNIX)
+        sock.connect(path)
+        sock.settimeout(DEFAULT_TIMEOUT)
+        silent.append(sock)
+    for sock in silent:
+        assert sock.recv(100) == b""  # closed by the door, nothing said
+        sock.close()
+    w = run(["--watch", "1"], door.cwd, env={"QSCAN_WATCH_DIR": door.watch_dir})
+    w.wait(lambda: PROMPT in w.local, what="the door's screen at the ninth watcher")
+    lookup(door, w.key_local)

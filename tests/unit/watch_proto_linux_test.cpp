@@ -91,16 +91,26 @@ TEST(WatchStream, MessagesComeOutWholeHoweverTheBytesArrive) {
 }
 
 TEST(WatchStatusMessage, RoundTrip) {
-  WatchStatus in{12, "Jane Doe", -75, 3601};
+  WatchStatus in{12, "Jane Doe", -75, 3601, "My Board", "/srv/bbs/tg"};
   std::string msg;
   WatchEncodeStatus(in, &msg);
+  const size_t status_size = msg.size();
+  WatchEncodeBoard(in, &msg);
   WatchStatus out;
-  ASSERT_TRUE(WatchDecodeStatus(Split(msg, 5)[0].second, &out));
+  auto parts = Split(msg, 5);
+  ASSERT_EQ(parts.size(), 2u);
+  ASSERT_TRUE(WatchDecodeStatus(parts[0].second, &out));
   EXPECT_EQ(out.node, 12);
   EXPECT_EQ(out.caller, "Jane Doe");
   EXPECT_EQ(out.seconds_left, -75);
   EXPECT_EQ(out.idle_seconds, 3601);
+  EXPECT_EQ(status_size, 3u + 9u + 8u);  // the status alone, as doors always sent it
+  EXPECT_EQ(parts[1].first, kWatchBoard);
+  ASSERT_TRUE(WatchDecodeBoard(parts[1].second, &out));
+  EXPECT_EQ(out.board, "My Board");
+  EXPECT_EQ(out.board_dir, "/srv/bbs/tg");
   EXPECT_FALSE(WatchDecodeStatus("short", &out));
+  EXPECT_FALSE(WatchDecodeBoard("no zero byte", &out));
 }
 
 struct RequestCase {
