@@ -1,6 +1,7 @@
 """Boards that write DOOR32.SYS or DOOR.SYS instead of DORINFO1.DEF: the caller's line, names,
 level, time and emulation come from the file, with no FOSSIL_COM variable set."""
 
+import glob
 import os
 import re
 
@@ -219,8 +220,8 @@ def status_row(run, door):
     if door.local_mode == "pty":
         door.wait(lambda: "TL:" in door.local.row(25), what="the status line")
         return door.local.row(25)
-    path = os.path.join(door.watch_dir, "node1.sock")
-    door.wait(lambda: os.path.exists(path), what="the node's watch socket")
+    pattern = os.path.join(door.watch_dir, "node1.*sock")
+    door.wait(lambda: glob.glob(pattern), what="the node's watch socket")
     w = run(["--watch", "1"], door.cwd, env={"QSCAN_WATCH_DIR": door.watch_dir})
     w.wait(lambda: "TL:" in w.local.row(25) and "Jane Doe" in w.local.row(25),
            what="the status line at the watcher")
