@@ -69,9 +69,9 @@ bool InUtf8(LineDecoder* d, uint8_t b) {
   }
   h.push_back(static_cast<char>(b));
   if (h.size() < Utf8Length(static_cast<uint8_t>(h[0]))) return true;
-  char32_t cp = static_cast<uint8_t>(h[0]) & (0x7F >> h.size());
-  for (size_t i = 1; i < h.size(); ++i) cp = (cp << 6) | (static_cast<uint8_t>(h[i]) & 0x3F);
-  if (const uint8_t ch = plat::Cp437FromUnicode(cp)) d->keys.push_back(static_cast<char>(ch));
+  const char32_t cp = plat::Utf8Decoded(h);
+  if (const uint8_t ch = cp != 0 ? plat::Cp437FromUnicode(cp) : 0)
+    d->keys.push_back(static_cast<char>(ch));
   h.clear();
   return true;
 }
@@ -139,22 +139,25 @@ void CharsetEncodeStored(uint8_t charset, uint8_t ch, std::string* out) {
   }
 }
 
-void LineDecode(LineDecoder* d, uint8_t charset, uint8_t byte, int64_t now_ms) {
-  // A sequence whose next byte is late was a lone Esc key.
-  if (StartsSequence(*d) && now_ms - d->held_at > kLineEscapeMs) {
+void LineDecode(LineDecoder* d, uint8_t charset, uint8_t byte, int64_t arrived_ms) {
+  // An ESC (or ESC O) whose next byte is late was a lone Esc key.
+  if (StartsSequence(*d) && d->held[1] != '[' && arrived_ms - d->held_at > kLineEscapeMs) {
     d->held.clear();
     d->overlong = false;
   }
-  d->held_at = now_ms;
+  d->held_at = arrived_ms;
   bool taken = false;
   if (!d->held.empty()) taken = StartsSequence(*d) ? InSequence(d, byte) : InUtf8(d, byte);
   if (!taken) Fresh(d, charset, byte);
 }
 
 uint8_t LineKeyTake(LineDecoder* d) {
-  if (d->keys.empty()) return 0;
-  const auto key = static_cast<uint8_t>(d->keys.front());
-  d->keys.erase(0, 1);
+  if (!LineKeysWaiting(*d)) return 0;
+  const auto key = static_cast<uint8_t>(d->keys[d->taken++]);
+  if (d->taken == d->keys.size()) {
+    d->keys.clear();
+    d->taken = 0;
+  }
   return key;
 }
 
@@ -177,6 +180,7 @@ ProbeAnswer ProbeRead(std::string_view bytes) {
     int col = 0;
     const size_t len = a.answers < 2 ? CursorReport(bytes.substr(i), &col) : 0;
     if (len == 0) {
+      a.rest_from.push_back(i);
       a.rest.push_back(bytes[i++]);
       continue;
     }

@@ -92,13 +92,11 @@ void Sequence(std::string_view seq, std::string* keys) {
   if (scan != 0) Extended(keys, scan);
 }
 
-// A complete UTF-8 character: its code page 437 byte when it has one above 7Fh.
+// A complete UTF-8 character: its code page 437 byte when it has one above 7Fh (an overlong
+// form is none).
 void Utf8Char(std::string_view bytes, std::string* keys) {
-  auto lead = static_cast<unsigned char>(bytes[0]);
-  char32_t cp = lead & (0x7F >> bytes.size());
-  for (size_t i = 1; i < bytes.size(); ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-  if (uint8_t b = Cp437FromUnicode(cp)) keys->push_back(static_cast<char>(b));
+  const char32_t cp = Utf8Decoded(bytes);
+  if (uint8_t b = cp != 0 ? Cp437FromUnicode(cp) : 0) keys->push_back(static_cast<char>(b));
 }
 
 size_t Utf8Length(unsigned char lead) {

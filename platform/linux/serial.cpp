@@ -114,9 +114,15 @@ uint8_t Receive(int port) {
     linux_platform::Wait(kWaitSliceMs, linux_platform::kWaitLine);
     Pump();
   }
-  uint8_t ch = g_line.in.front();
-  g_line.in.pop_front();
-  return ch;
+  return TakeByte(&g_line);
+}
+
+int64_t ReceivedAt(int port) {
+  return Serves(port) ? g_line.received_at : 0;
+}
+
+void GiveUpAt(int port, int64_t at_ms) {
+  if (Serves(port)) g_line.give_up_at = at_ms;
 }
 
 uint16_t Status(int port) {

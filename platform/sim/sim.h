@@ -91,6 +91,8 @@ void SetInteractive(bool interactive);  // default true: no plain echo
 // before it did).
 std::vector<std::string>& Diagnostics();
 int LinePort();
+// The time the door last gave serial_give_up_at (0 before it did).
+int64_t SerialGiveUp();
 
 // The exit report (RuntimeError) that the process left, if any.
 std::string ExitReport();
