@@ -6,6 +6,8 @@ the sysop's screen on terminals of other sizes."""
 
 import re
 
+import pytest
+
 from harness import IDLE_TIMEOUT, PROBE, TIME_LOW, TIME_UP, TITLE
 
 DIVIDER = "\u2500" * 78
@@ -100,6 +102,28 @@ def test_del_left_and_delete_erase_and_other_keys_leave_nothing(run, board):
     rows = caller_rows(door)
     assert "User Information for JOHN SMITH ..." in rows, "\n".join(rows)
     assert ":john smith" in rows
+
+
+# As an xterm sends them: Left and Delete erase; Up, Home, F1, F11 and F12 leave nothing (their
+# scan codes are H, G, ;, 85h and 86h: none may be typed).
+EXTENDED_KEYS = b"jx\x1b[Dohnz\x1b[3~\x1b[A\x1b[H\x1bOP\x1b[23~\x1b[24~ smith\r"
+
+
+def test_extended_keys_at_the_local_keyboard_erase_or_leave_nothing(run, board):
+    door = run([".", "1", "50"], board.root)
+    door.wait_prompt()
+    door.key_local(EXTENDED_KEYS)
+    door.wait_local("User Information for JOHN SMITH ...")
+    assert ":john smith" in door.local.text()
+
+
+@pytest.mark.parametrize("graphics", [0, 3, -1])
+def test_a_call_in_plain_text_or_an_unknown_emulation_gets_no_escape_byte(run, board, graphics):
+    door = call(run, board, "utf-8", graphics)
+    door.wait_prompt("caller")
+    look_up_on_the_line(door, "john smith", 2)
+    assert door.probe_raw == b""
+    assert b"\x1b" not in door.wire
 
 
 def test_a_caller_who_never_types_is_timed_out(run, board):
