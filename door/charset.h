@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/key_tokens.h"
+
 enum : uint8_t { kCharsetCp437 = 0, kCharsetUtf8 = 1 };
 
 // The name of a character set, as a log line or a setting gives it: "cp437" or "utf8".
@@ -32,10 +34,10 @@ void CharsetEncodeStored(uint8_t charset, uint8_t ch, std::string* out);
 
 // The state of the decoding of the caller's bytes.
 struct LineDecoder {
-  std::string held;     // the start of an escape sequence or of a UTF-8 character
-  int64_t held_at = 0;  // when the last byte of it came (ms)
-  bool overlong = false;
-  std::string keys;  // keys decoded, in order; those from taken on are not yet taken
+  // A sequence of more than 32 bytes is no key (skipped whole).
+  plat::KeyTokenizer tokens{32};
+  int64_t held_at = 0;  // when the last byte of what tokens holds came (ms)
+  std::string keys;     // keys decoded, in order; those from taken on are not yet taken
   size_t taken = 0;
 };
 
