@@ -127,11 +127,9 @@ void GiveUpAt(int port, int64_t at_ms) {
 
 uint16_t Status(int port) {
   if (!Serves(port)) return 0;
-  // While a character is already waiting, the door takes it before anything new is read. What
-  // the door queued gets its turn before more is read: a caller who types (or pastes) faster
-  // than the door waits still gets the echo and the questions.
+  // While a character is already waiting, the door takes it before anything new is read.
   if (g_line.in.empty()) {
-    SendReady();
+    SendIfKept();
     Pump();
   }
   uint16_t s = kStatusAlwaysSet;

@@ -29,6 +29,7 @@ constexpr int64_t kStallLimitMs = 180000;
 constexpr int64_t kExitStallMs = 1000;  // at the exit: a caller who takes nothing is left
 constexpr int kModemLookMs = 1000;      // a line's modem signals are looked at this often
 constexpr int64_t kBusyPumpMs = 10;     // while the door works, the line is read this often
+constexpr int64_t kKeptMs = 50;         // output this old is sent before more input is read
 
 int64_t Now() {
   return linux_platform::MonotonicMs();
@@ -161,6 +162,10 @@ void SendReady() {
   }
   out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(sent));
   if (Stalled()) Lose();
+}
+
+void SendIfKept() {
+  if (!g_line.out.empty() && Now() - g_line.moved_ms >= kKeptMs) SendReady();
 }
 
 // Waits until the queue holds at most level bytes: true then. While it waits, the keyboard is

@@ -57,6 +57,10 @@ void OnFilterEvent(telnet::Event event, const uint8_t* bytes, size_t len, void* 
 void Pump();
 // Sends what the line takes now, without waiting.
 void SendReady();
+// The same when output has waited in the queue for a while (kKeptMs): a caller who types or
+// pastes faster than the door gets to wait still gets the echo and the questions. Output that
+// is younger leaves at the door's next wait, after the sysop's text written before it.
+void SendIfKept();
 // Waits until the queue holds at most level bytes (true), or gives up (false): see the .cpp.
 bool DrainTo(size_t level);
 // Sends the queue within max_ms at most, to a caller who is still reading.
