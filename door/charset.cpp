@@ -7,78 +7,41 @@ namespace {
 constexpr char kEsc = 0x1B;
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kDel = 0x7F;
-constexpr size_t kMaxSequence = 32;  // longer is no key: skipped whole
-constexpr int kProbeColumns = 2;     // the probe's character on a terminal that is not UTF-8
-
-bool StartsSequence(const LineDecoder& d) {
-  return !d.held.empty() && d.held[0] == kEsc;
-}
-
-size_t Utf8Length(uint8_t lead) {
-  return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
+constexpr int kProbeColumns = 2;  // the probe's character on a terminal that is not UTF-8
 
 // A complete sequence, ESC and introducer to the final byte: the keys that edit are Backspace.
-void SequenceKey(LineDecoder* d) {
-  const std::string& s = d->held;
+void SequenceKey(LineDecoder* d, const std::string& s) {
   const char final = s.back();
   const bool left = final == 'D' && (s[1] == 'O' || s.find('[', 2) == std::string::npos);
   const bool del = s == "\x1b[3~";
   if (left || del) d->keys.push_back(static_cast<char>(kBackspace));
 }
 
-// A byte while an escape sequence is held; false when it does not belong to it.
-bool InSequence(LineDecoder* d, uint8_t b) {
-  std::string& h = d->held;
-  if (h.size() == 1) {
-    if (b != '[' && b != 'O') {
-      h.clear();  // a lone ESC, then some other key
+// A byte after what the decoder holds; false when it does not belong to it (it is fresh).
+bool Continues(LineDecoder* d, uint8_t b) {
+  std::string piece;
+  char32_t cp = 0;
+  switch (plat::KeyTokenNext(&d->tokens, b, &piece, &cp)) {
+    case plat::KeyToken::kFresh:
+    case plat::KeyToken::kLoneEsc:  // a lone ESC, then some other key
+    case plat::KeyToken::kBroken:
       return false;
-    }
-    h.push_back(static_cast<char>(b));
-    return true;
+    case plat::KeyToken::kSequence:
+      SequenceKey(d, piece);
+      return true;
+    case plat::KeyToken::kUtf8:
+      if (const uint8_t ch = cp != 0 ? plat::Cp437FromUnicode(cp) : 0)
+        d->keys.push_back(static_cast<char>(ch));
+      return true;
+    case plat::KeyToken::kTaken:
+      break;
   }
-  if (h == "\x1b[" && b == '[') {  // the Linux console's F1..F5: ESC [ [ A..E
-    h.push_back('[');
-    return true;
-  }
-  if (b >= 0x20 && b <= 0x3F) {  // parameter and intermediate bytes
-    if (h.size() < kMaxSequence) {
-      h.push_back(static_cast<char>(b));
-    } else {
-      d->overlong = true;
-    }
-    return true;
-  }
-  const bool ends = b >= 0x40 && b <= 0x7E;
-  if (ends && !d->overlong) {
-    h.push_back(static_cast<char>(b));
-    SequenceKey(d);
-  }
-  h.clear();  // over; a sequence broken by a control byte is no key, and that byte is fresh
-  d->overlong = false;
-  return ends;
-}
-
-// A byte while the start of a UTF-8 character is held; false when it does not continue it.
-bool InUtf8(LineDecoder* d, uint8_t b) {
-  std::string& h = d->held;
-  if ((b & 0xC0) != 0x80) {
-    h.clear();
-    return false;
-  }
-  h.push_back(static_cast<char>(b));
-  if (h.size() < Utf8Length(static_cast<uint8_t>(h[0]))) return true;
-  char32_t cp = static_cast<uint8_t>(h[0]) & (0x7F >> h.size());
-  for (size_t i = 1; i < h.size(); ++i) cp = (cp << 6) | (static_cast<uint8_t>(h[i]) & 0x3F);
-  if (const uint8_t ch = plat::Cp437FromUnicode(cp)) d->keys.push_back(static_cast<char>(ch));
-  h.clear();
   return true;
 }
 
 void Fresh(LineDecoder* d, uint8_t charset, uint8_t b) {
   if (b == kEsc) {
-    d->held.assign(1, kEsc);
+    plat::KeyTokenHold(&d->tokens, b);
   } else if (b == kDel) {
     d->keys.push_back(static_cast<char>(kBackspace));
   } else if (b == 0) {
@@ -86,7 +49,7 @@ void Fresh(LineDecoder* d, uint8_t charset, uint8_t b) {
   } else if (b < 0x80 || charset != kCharsetUtf8) {
     d->keys.push_back(static_cast<char>(b));
   } else if (b >= 0xC2 && b <= 0xF4) {
-    d->held.assign(1, static_cast<char>(b));
+    plat::KeyTokenHold(&d->tokens, b);
   }
   // Other bytes from 80h up begin no UTF-8 character: dropped.
 }
@@ -144,22 +107,22 @@ void CharsetEncodeStored(uint8_t charset, uint8_t ch, std::string* out) {
   }
 }
 
-void LineDecode(LineDecoder* d, uint8_t charset, uint8_t byte, int64_t now_ms) {
-  // A sequence whose next byte is late was a lone Esc key.
-  if (StartsSequence(*d) && now_ms - d->held_at > kLineEscapeMs) {
-    d->held.clear();
-    d->overlong = false;
-  }
-  d->held_at = now_ms;
-  bool taken = false;
-  if (!d->held.empty()) taken = StartsSequence(*d) ? InSequence(d, byte) : InUtf8(d, byte);
-  if (!taken) Fresh(d, charset, byte);
+void LineDecode(LineDecoder* d, uint8_t charset, uint8_t byte, int64_t arrived_ms) {
+  // An ESC (or ESC O) whose next byte is late was a lone Esc key.
+  plat::KeyTokenizer& t = d->tokens;
+  if (plat::KeyTokenInSequence(t) && t.held[1] != '[' && arrived_ms - d->held_at > kLineEscapeMs)
+    plat::KeyTokenDrop(&t);
+  d->held_at = arrived_ms;
+  if (!Continues(d, byte)) Fresh(d, charset, byte);
 }
 
 uint8_t LineKeyTake(LineDecoder* d) {
-  if (d->keys.empty()) return 0;
-  const auto key = static_cast<uint8_t>(d->keys.front());
-  d->keys.erase(0, 1);
+  if (!LineKeysWaiting(*d)) return 0;
+  const auto key = static_cast<uint8_t>(d->keys[d->taken++]);
+  if (d->taken == d->keys.size()) {
+    d->keys.clear();
+    d->taken = 0;
+  }
   return key;
 }
 
@@ -182,6 +145,7 @@ ProbeAnswer ProbeRead(std::string_view bytes) {
     int col = 0;
     const size_t len = a.answers < 2 ? CursorReport(bytes.substr(i), &col) : 0;
     if (len == 0) {
+      a.rest_from.push_back(i);
       a.rest.push_back(bytes[i++]);
       continue;
     }

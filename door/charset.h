@@ -4,9 +4,13 @@
 // whole. Also the probe that finds the character set at the start of a call. All pure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/key_tokens.h"
 
 enum : uint8_t { kCharsetCp437 = 0, kCharsetUtf8 = 1 };
 
@@ -31,22 +35,30 @@ void CharsetEncodeStored(uint8_t charset, uint8_t ch, std::string* out);
 
 // The state of the decoding of the caller's bytes.
 struct LineDecoder {
-  std::string held;     // the start of an escape sequence or of a UTF-8 character
-  int64_t held_at = 0;  // when the last byte of it came (ms)
-  bool overlong = false;
-  std::string keys;  // keys decoded and not yet taken, in order
+  // A sequence of more than 32 bytes is no key (skipped whole).
+  plat::KeyTokenizer tokens{32};
+  int64_t held_at = 0;  // when the last byte of what tokens holds came (ms)
+  std::string keys;     // keys decoded, in order; those from taken on are not yet taken
+  size_t taken = 0;
 };
 
-// How long a terminal may take between the bytes of one escape sequence: an ESC followed by
-// nothing for longer is a lone Esc key (dropped).
+// How long a terminal may take between ESC and the next byte of its sequence (and between
+// ESC O and its final byte): an ESC followed by nothing for longer is a lone Esc key (dropped).
+// Once ESC [ has come, the sequence runs to its final byte however slowly it comes (a late
+// cursor report split by the network is dropped whole).
 inline constexpr int64_t kLineEscapeMs = 100;
 
-// Decodes one byte that came from the caller at now_ms and appends the keys it completes to
+// Decodes one byte that came from the caller at arrived_ms and appends the keys it completes to
 // d->keys. DEL, Left (ESC [ D, ESC O D) and Delete (ESC [ 3 ~) are Backspace; every other
 // escape sequence and a lone ESC are no key; NUL is no key. On UTF-8 a character is its code
-// page 437 byte (none when the code page has no such glyph); on code page 437 bytes from 80h
-// up are keys as they are.
-void LineDecode(LineDecoder* d, uint8_t charset, uint8_t byte, int64_t now_ms);
+// page 437 byte (none when the code page has no such glyph, or the bytes are an overlong form);
+// on code page 437 bytes from 80h up are keys as they are.
+void LineDecode(LineDecoder* d, uint8_t charset, uint8_t byte, int64_t arrived_ms);
+
+// True while decoded keys wait to be taken.
+inline bool LineKeysWaiting(const LineDecoder& d) {
+  return d.taken < d.keys.size();
+}
 
 // Takes the next decoded key, 0 when there is none.
 uint8_t LineKeyTake(LineDecoder* d);
@@ -60,9 +72,10 @@ std::string_view CharsetProbe();
 
 // What the terminal answered to the probe, taken out of the bytes it sent in the wait.
 struct ProbeAnswer {
-  int answers = 0;      // cursor position reports found (the first two count)
-  int col[2] = {0, 0};  // their columns
-  std::string rest;     // every other byte, in order (keys typed ahead)
+  int answers = 0;                // cursor position reports found (the first two count)
+  int col[2] = {0, 0};            // their columns
+  std::string rest;               // every other byte, in order (keys typed ahead)
+  std::vector<size_t> rest_from;  // where each byte of rest stood in the bytes read
 };
 ProbeAnswer ProbeRead(std::string_view bytes);
 

@@ -50,10 +50,12 @@ struct DoorStateRecord {
 
   // Clock and warnings.
   int32_t LastClock = 0;
+  int64_t TimeEndTold = -1;  // the end of the caller's time as the serial driver was told it
   int32_t IdleSeconds = 0;
   bool TimeLowWarned = false;
   bool IdleWarned = false;
   uint8_t LastKey = 0;
+  bool LastKeyExtended = false;  // LastKey is the scan code of an extended local key
 
   // Environment.
   ShortString<15> OsName;

@@ -29,12 +29,19 @@ bool Accepted(uint8_t key, const std::string& allowed) {
   return key == kTab || IsEditKey(key) || allowed.find(static_cast<char>(key)) != std::string::npos;
 }
 
+// An extended key of the local keyboard: Left and Delete erase, as they do on the caller's line;
+// any other is no key (its scan code is never typed as a character).
+uint8_t FromExtended(uint8_t scan) {
+  return scan == kScanLeft || scan == kScanDelete ? kBackspace : 0;
+}
+
 // Waits for a key that the editor acts on; keys that are not are dropped without echo. A full
 // line takes only the editing keys and Enter. The wait also ends when the call is gone.
 uint8_t NextKey(bool full, bool upper, const std::string& allowed) {
   uint8_t key;
   for (;;) {
     key = DoorReadKey();
+    if (DoorState.LastKeyExtended) key = FromExtended(key);
     if (full) {
       if (IsEditKey(key)) break;
     } else {

@@ -35,6 +35,14 @@ void FossilFlush() {
   plat::Active().serial_flush(PortIndex());
 }
 
+int64_t FossilReceivedAt() {
+  return plat::Active().serial_received_at(PortIndex());
+}
+
+void FossilGiveUpAt(int64_t at_ms) {
+  plat::Active().serial_give_up_at(PortIndex(), at_ms);
+}
+
 void FossilInfo(uint8_t* spec_version, std::string* ident) {
   plat::SerialInfo info = plat::Active().serial_info(PortIndex());
   *spec_version = info.spec_version;

@@ -14,6 +14,10 @@ uint16_t FossilInit();    // 0x1954 when a driver serves the port
 void FossilDeinit();
 // Returns once everything queued has been sent.
 void FossilFlush();
+// When the character FossilReceive last gave came off the line (monotonic ms).
+int64_t FossilReceivedAt();
+// A wait for room to send gives up at at_ms (monotonic ms; 0: never of itself).
+void FossilGiveUpAt(int64_t at_ms);
 // Information call: fills the revision of the driver standard it follows and its identification
 // text.
 void FossilInfo(uint8_t* spec_version, std::string* ident);

@@ -49,9 +49,11 @@ void ChargeElapsed() {
   int32_t now = ClockSeconds();
   int32_t elapsed = Wrap32(static_cast<int64_t>(now) - d.LastClock);
   d.LastClock = now;
-  if (!d.CountTime) return;
-  d.SecondsLeft = Wrap32(static_cast<int64_t>(d.SecondsLeft) - elapsed);
-  d.IdleSeconds = Wrap32(static_cast<int64_t>(d.IdleSeconds) + elapsed);
+  if (d.CountTime) {
+    d.SecondsLeft = Wrap32(static_cast<int64_t>(d.SecondsLeft) - elapsed);
+    d.IdleSeconds = Wrap32(static_cast<int64_t>(d.IdleSeconds) + elapsed);
+  }
+  DoorTellTimeEnd();
 }
 
 uint8_t Filtered(KeyFilter filter, uint8_t key) {
@@ -63,17 +65,24 @@ uint8_t Filtered(KeyFilter filter, uint8_t key) {
 void TakeKey() {
   DoorStateRecord& d = DoorState;
   if (plat::KeyPressed()) {
+    // An extended key (0, then its scan code) is taken whole: the key is its scan code, marked
+    // as extended, never a character of its own.
     uint8_t key = plat::ReadKey();
+    const bool extended = key == 0 && plat::KeyPressed();
+    if (extended) key = plat::ReadKey();
     if (d.LocalInput) {
       d.LastKey = Filtered(d.LocalKeyFilter, key);
+      d.LastKeyExtended = extended && d.LastKey != 0;
       d.IdleSeconds = 0;
     }
     return;
   }
   if (RemoteKeyWaiting()) {
     // Every byte from the caller counts as activity, also one that only begins a key.
-    if (d.LineKeys.keys.empty())
-      LineDecode(&d.LineKeys, d.CallerCharset, FossilReceive(), plat::MonotonicMs());
+    if (!LineKeysWaiting(d.LineKeys)) {
+      const uint8_t byte = FossilReceive();
+      LineDecode(&d.LineKeys, d.CallerCharset, byte, FossilReceivedAt());
+    }
     const uint8_t key = LineKeyTake(&d.LineKeys);
     if (d.RemoteInput) {
       if (key != 0) d.LastKey = Filtered(d.RemoteKeyFilter, key);
@@ -161,6 +170,17 @@ int32_t ClockSeconds() {
   return Wrap32(plat::MonotonicMs() / 1000);
 }
 
+void DoorTellTimeEnd() {
+  DoorStateRecord& d = DoorState;
+  if (d.BaudRate == 0) return;
+  // The charge that finds SecondsLeft used up comes at the start of the second it ends in.
+  const int64_t left = std::max<int32_t>(d.SecondsLeft, 0);
+  const int64_t end = d.CountTime ? std::max<int64_t>((d.LastClock + left) * 1000, 1) : 0;
+  if (end == d.TimeEndTold) return;
+  d.TimeEndTold = end;
+  FossilGiveUpAt(end);
+}
+
 void GiveTimeSlice() {
   switch (DoorState.Multitasker) {
     case kTaskerDesqview:
@@ -183,7 +203,7 @@ bool RemoteKeyWaiting() {
   DoorSync();
   if (DoorState.DoorError != kDoorOk) return false;
   if (DoorState.BaudRate == 0) return false;
-  if (!DoorState.LineKeys.keys.empty()) return true;
+  if (LineKeysWaiting(DoorState.LineKeys)) return true;
   return (FossilStatus() & plat::kStatusRxReady) != 0;
 }
 
@@ -219,6 +239,7 @@ uint8_t DoorReadKey() {
   DoorSync();
   if (d.DoorError != kDoorOk) return 0;
   d.LastKey = 0;
+  d.LastKeyExtended = false;
   d.IdleWarned = false;
   do {
     ChargeElapsed();

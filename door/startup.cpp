@@ -3,8 +3,10 @@
 #include "door/startup.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/charset.h"
 #include "door/door_state.h"
@@ -90,20 +92,25 @@ constexpr uint32_t kDriverWaitMs = 1000;
 
 std::string g_line_failure;
 constexpr int64_t kProbeReadMs = 10;
+constexpr size_t kProbeTypeAhead = 4096;  // as much as the line's own input queue holds
+constexpr uint8_t kEmulationAnsi = 1;
+constexpr uint8_t kEmulationAvatar = 2;
 
 void TransmitAll(std::string_view bytes) {
   for (char c : bytes) FossilTransmit(static_cast<uint8_t>(c));
 }
 
-// The caller's character set, found within the driver's wait on a call with colours (the
+// The caller's character set, found within the driver's wait on an ANSI or AVATAR call (the
 // terminal answers cursor position requests around a UTF-8 character), otherwise code page 437,
-// unless QSCAN_CHARSET names one. What the caller typed meanwhile stays for the key reader.
+// unless QSCAN_CHARSET names one: a call in plain text or an emulation the door does not know
+// is sent no escape sequence. What the caller typed meanwhile stays for the key reader, up to
+// kProbeTypeAhead bytes; the rest stays unread on the line.
 void FindCharsetInWait(uint8_t emulation) {
   DoorStateRecord& d = DoorState;
   std::string value;
   uint8_t setting = kCharsetAuto;
   if (plat::Active().get_env("QSCAN_CHARSET", &value)) setting = CharsetSetting(value);
-  if (setting != kCharsetAuto || emulation == 0) {
+  if (setting != kCharsetAuto || (emulation != kEmulationAnsi && emulation != kEmulationAvatar)) {
     d.CallerCharset = setting == kCharsetAuto ? uint8_t{kCharsetCp437} : setting;
     plat::Delay(kDriverWaitMs);
     return;
@@ -111,9 +118,12 @@ void FindCharsetInWait(uint8_t emulation) {
   const int64_t end = plat::MonotonicMs() + kDriverWaitMs;
   TransmitAll(CharsetProbe());
   std::string answer;
+  std::vector<int64_t> came;  // when each byte of the answer came off the line
   for (int64_t left = kDriverWaitMs; left > 0; left = end - plat::MonotonicMs()) {
+    if (answer.size() >= kProbeTypeAhead || DoorCarrierGone()) break;
     if ((FossilStatus() & plat::kStatusRxReady) != 0) {
       answer.push_back(static_cast<char>(FossilReceive()));
+      came.push_back(FossilReceivedAt());
       if (answer.back() == 'R' && ProbeComplete(ProbeRead(answer))) break;
       continue;
     }
@@ -127,8 +137,9 @@ void FindCharsetInWait(uint8_t emulation) {
   d.CallerCharset = ProbeCharset(found);
   // The rest of the wait; at least the erase goes out before anything the door writes next.
   plat::Delay(static_cast<uint32_t>(std::max<int64_t>(end - plat::MonotonicMs(), 0)));
-  const int64_t now = plat::MonotonicMs();
-  for (char c : found.rest) LineDecode(&d.LineKeys, d.CallerCharset, static_cast<uint8_t>(c), now);
+  for (size_t i = 0; i < found.rest.size(); ++i)
+    LineDecode(&d.LineKeys, d.CallerCharset, static_cast<uint8_t>(found.rest[i]),
+               came[found.rest_from[i]]);
 }
 
 // A QSCAN_CHARSET that names no character set ends the start, before the line is opened.
@@ -210,6 +221,8 @@ void DoorInit(int32_t port, int32_t baud, std::string_view caller_name,
   d.SecondsLeft = seconds > kMaxSeconds ? kCappedSeconds : seconds;
   d.LastClock = ClockSeconds();
   d.IdleSeconds = 0;
+  d.TimeEndTold = -1;  // a line just opened knows no end yet
+  DoorTellTimeEnd();
   DrawStatusLine();
 }
 

@@ -108,4 +108,14 @@ uint8_t Cp437FromUnicode(char32_t cp) {
   return 0;
 }
 
+char32_t Utf8Decoded(std::string_view bytes) {
+  // The smallest code point that needs 2, 3 and 4 bytes.
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  const size_t n = bytes.size();
+  if (n < 2 || n > 4) return 0;
+  char32_t cp = static_cast<uint8_t>(bytes[0]) & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<uint8_t>(bytes[i]) & 0x3F);
+  return cp < kLeast[n] ? 0 : cp;
+}
+
 }  // namespace plat

@@ -33,4 +33,9 @@ std::string Cp437ShownText(std::string_view text);
 // The byte from 80h up whose glyph is cp, or 0 when the upper half of the code page has none.
 uint8_t Cp437FromUnicode(char32_t cp);
 
+// The code point of one whole UTF-8 character: a lead byte and as many continuation bytes as
+// it calls for. 0 for an overlong form (a character written in more bytes than it needs),
+// which stands for no character.
+char32_t Utf8Decoded(std::string_view bytes);
+
 }  // namespace plat

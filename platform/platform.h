@@ -139,6 +139,12 @@ struct Ops {
   uint16_t (*serial_status)(int port);
   void (*serial_flush)(int port);  // returns once everything queued has been sent
   SerialInfo (*serial_info)(int port);
+  // When the character serial_receive last gave came off the line (monotonic ms).
+  int64_t (*serial_received_at)(int port);
+  // A wait for room to send gives up at at_ms on the monotonic clock (the end of the caller's
+  // time), as it does once the line is gone: the door then acts on the time at its next look.
+  // 0: at no set time.
+  void (*serial_give_up_at)(int port, int64_t at_ms);
 
   // End of the process, after the exit chain ran. Never returns (clang does not take
   // [[noreturn]] on a pointer member; Halt states it).

@@ -7,7 +7,6 @@ namespace plat::linux_platform {
 namespace {
 
 constexpr char kEsc = 0x1B;
-constexpr size_t kMaxSequence = 16;  // a longer sequence is no key (it is skipped whole)
 
 void Extended(std::string* keys, unsigned char scan) {
   keys->push_back('\0');
@@ -92,24 +91,17 @@ void Sequence(std::string_view seq, std::string* keys) {
   if (scan != 0) Extended(keys, scan);
 }
 
-// A complete UTF-8 character: its code page 437 byte when it has one above 7Fh.
-void Utf8Char(std::string_view bytes, std::string* keys) {
-  auto lead = static_cast<unsigned char>(bytes[0]);
-  char32_t cp = lead & (0x7F >> bytes.size());
-  for (size_t i = 1; i < bytes.size(); ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-  if (uint8_t b = Cp437FromUnicode(cp)) keys->push_back(static_cast<char>(b));
-}
-
-size_t Utf8Length(unsigned char lead) {
-  return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+// A complete UTF-8 character: its code page 437 byte when it has one above 7Fh (an overlong
+// form, cp 0, is none).
+void Utf8Char(char32_t cp, std::string* keys) {
+  if (uint8_t b = cp != 0 ? Cp437FromUnicode(cp) : 0) keys->push_back(static_cast<char>(b));
 }
 
 // A byte with nothing held before it.
 void Fresh(KeyDecoder* d, unsigned char b, std::string* keys, bool* ctrl_c) {
   switch (b) {
     case kEsc:
-      d->held.assign(1, kEsc);
+      KeyTokenHold(&d->tokens, b);
       break;
     case 3:
       *ctrl_c = true;
@@ -130,56 +122,32 @@ void Fresh(KeyDecoder* d, unsigned char b, std::string* keys, bool* ctrl_c) {
       if (b < 0x80) {
         keys->push_back(static_cast<char>(b));
       } else if (b >= 0xC2 && b <= 0xF4) {
-        d->held.assign(1, static_cast<char>(b));
+        KeyTokenHold(&d->tokens, b);
       }
       break;  // other bytes above 7Fh are no UTF-8 lead: dropped
   }
 }
 
-// A byte while the start of an escape sequence is held. False when the byte does not belong to
-// it: the caller then takes it as a fresh byte.
-bool InSequence(KeyDecoder* d, unsigned char b, std::string* keys) {
-  if (d->held.size() == 1) {
-    if (b == '[' || b == 'O') {
-      d->held.push_back(static_cast<char>(b));
+// A byte after what the decoder holds. False when the byte does not belong to it: the caller
+// then takes it as a fresh byte.
+bool Continues(KeyDecoder* d, unsigned char b, std::string* keys) {
+  std::string piece;
+  char32_t cp = 0;
+  switch (KeyTokenNext(&d->tokens, b, &piece, &cp)) {
+    case KeyToken::kFresh:
+    case KeyToken::kBroken:
+      return false;
+    case KeyToken::kLoneEsc:
+      keys->push_back(kEsc);  // ESC and some other key: the Esc key, then that key
+      return false;
+    case KeyToken::kSequence:
+      Sequence(piece, keys);
       return true;
-    }
-    keys->push_back(kEsc);  // ESC and some other key: the Esc key, then that key
-    d->held.clear();
-    return false;
-  }
-  if (d->held == "\x1b[" && b == '[') {
-    d->held.push_back('[');
-    return true;
-  }
-  if (b >= 0x20 && b <= 0x3F) {
-    if (d->held.size() < kMaxSequence) {
-      d->held.push_back(static_cast<char>(b));
-    } else {
-      d->overlong = true;
-    }
-    return true;
-  }
-  bool ends = b >= 0x40 && b <= 0x7E;
-  if (ends && !d->overlong) {
-    d->held.push_back(static_cast<char>(b));
-    Sequence(d->held, keys);
-  }
-  d->held.clear();  // the sequence is over; a broken or overlong one is no key
-  d->overlong = false;
-  return ends;
-}
-
-// A byte while the start of a UTF-8 character is held.
-bool InUtf8(KeyDecoder* d, unsigned char b, std::string* keys) {
-  if ((b & 0xC0) != 0x80) {
-    d->held.clear();
-    return false;
-  }
-  d->held.push_back(static_cast<char>(b));
-  if (d->held.size() == Utf8Length(static_cast<unsigned char>(d->held[0]))) {
-    Utf8Char(d->held, keys);
-    d->held.clear();
+    case KeyToken::kUtf8:
+      Utf8Char(cp, keys);
+      return true;
+    case KeyToken::kTaken:
+      break;
   }
   return true;
 }
@@ -191,10 +159,7 @@ bool KeyDecode(KeyDecoder* d, std::string_view bytes, std::string* keys) {
   d->after_cr = false;  // CR LF in one read is one Enter
   for (char c : bytes) {
     auto b = static_cast<unsigned char>(c);
-    bool taken = false;
-    if (!d->held.empty()) {
-      taken = d->held[0] == kEsc ? InSequence(d, b, keys) : InUtf8(d, b, keys);
-    }
+    const bool taken = Continues(d, b, keys);
     if (!taken) Fresh(d, b, keys, &ctrl_c);
     d->after_cr = !taken && b == 13;
   }
@@ -202,10 +167,10 @@ bool KeyDecode(KeyDecoder* d, std::string_view bytes, std::string* keys) {
 }
 
 void KeyDecodeFlush(KeyDecoder* d, std::string* keys) {
-  bool esc = !d->held.empty() && d->held[0] == kEsc && !d->overlong;
-  std::string rest = esc ? d->held.substr(1) : std::string();
-  d->held.clear();
-  d->overlong = false;
+  KeyTokenizer& t = d->tokens;
+  bool esc = KeyTokenInSequence(t) && !t.overlong;
+  std::string rest = esc ? t.held.substr(1) : std::string();
+  KeyTokenDrop(&t);
   if (!esc) return;  // half a character or an overlong sequence is nothing
   keys->push_back(kEsc);
   bool ctrl_c = false;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/key_tokens.h"
+
 namespace plat::linux_platform {
 
 // Scan codes of the extended keys.
@@ -29,8 +31,8 @@ enum : unsigned char {
 constexpr int kEscapeWaitMs = 30;
 
 struct KeyDecoder {
-  std::string held;       // the start of an escape sequence or of a UTF-8 character
-  bool overlong = false;  // the sequence held has too many parameter bytes to be a key
+  // A sequence of more than 16 bytes is no key (it is skipped whole).
+  KeyTokenizer tokens{16};
   bool after_cr = false;
 };
 
@@ -40,7 +42,7 @@ bool KeyDecode(KeyDecoder* d, std::string_view bytes, std::string* keys);
 
 // True while the decoder holds the start of a sequence and waits for the rest.
 inline bool KeyDecodeHolding(const KeyDecoder& d) {
-  return !d.held.empty();
+  return !d.tokens.held.empty();
 }
 
 // No more bytes came in time: what is held is taken as typed (a lone ESC is the Esc key, the

@@ -128,15 +128,24 @@ uint8_t Receive(int port) {
     linux_platform::Wait(kWaitSliceMs, linux_platform::kWaitLine);
     Pump();
   }
-  uint8_t ch = g_line.in.front();
-  g_line.in.pop_front();
-  return ch;
+  return TakeByte(&g_line);
+}
+
+int64_t ReceivedAt(int port) {
+  return Serves(port) ? g_line.received_at : 0;
+}
+
+void GiveUpAt(int port, int64_t at_ms) {
+  if (Serves(port)) g_line.give_up_at = at_ms;
 }
 
 uint16_t Status(int port) {
   if (!Serves(port)) return 0;
   // While a character is already waiting, the door takes it before anything new is read.
-  if (g_line.in.empty()) Pump();
+  if (g_line.in.empty()) {
+    SendIfKept();
+    Pump();
+  }
   uint16_t s = kStatusAlwaysSet;
   if (!g_line.in.empty()) s |= kStatusRxReady;
   if (g_line.out.size() < kQueueSize) s |= kStatusTxRoom;

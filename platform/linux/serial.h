@@ -33,6 +33,13 @@ void SendQueued();
 // Sends what the line takes now, without waiting (the file services give the line this turn,
 // so that what the door wrote before a long file scan reaches the caller first).
 void SendWhatFits();
+// While the door works (the file services call it), what the caller sends is taken in at most
+// every 10 ms, without waiting, so that the time it came is known (ReceivedAt).
+void TakeWhatCame();
+// When the character Receive last gave came off the line (monotonic ms).
+int64_t ReceivedAt(int port);
+// A wait for room (DrainTo) gives up at at_ms on the monotonic clock; 0: at no set time.
+void GiveUpAt(int port, int64_t at_ms);
 // The same with a bound: used at the end of the process, when what the door queued is still
 // sent to a caller who is reading (as a resident driver would go on sending its buffer), but
 // a caller who has stopped reading (taken nothing for a second) cannot hold the process.

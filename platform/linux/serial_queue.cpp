@@ -28,6 +28,8 @@ constexpr size_t kReadBudget = 65536;  // read from the line in one look before 
 constexpr int64_t kStallLimitMs = 180000;
 constexpr int64_t kExitStallMs = 1000;  // at the exit: a caller who takes nothing is left
 constexpr int kModemLookMs = 1000;      // a line's modem signals are looked at this often
+constexpr int64_t kBusyPumpMs = 10;     // while the door works, the line is read this often
+constexpr int64_t kKeptMs = 50;         // output this old is sent before more input is read
 
 int64_t Now() {
   return linux_platform::MonotonicMs();
@@ -52,6 +54,35 @@ void Lose() {
   g_line.out.clear();
 }
 
+void TakeIn(Driver* d, const uint8_t* bytes, size_t len) {
+  if (len == 0) return;
+  d->in.insert(d->in.end(), bytes, bytes + len);
+  const int64_t now = Now();
+  if (!d->in_at.empty() && d->in_at.back().second == now) {
+    d->in_at.back().first += len;
+  } else {
+    d->in_at.emplace_back(len, now);
+  }
+}
+
+uint8_t TakeByte(Driver* d) {
+  const uint8_t ch = d->in.front();
+  d->in.pop_front();
+  if (!d->in_at.empty()) {
+    d->received_at = d->in_at.front().second;
+    if (--d->in_at.front().first == 0) d->in_at.pop_front();
+  }
+  return ch;
+}
+
+void TakeWhatCame() {
+  static int64_t last = 0;
+  const int64_t now = Now();
+  if (!g_line.open || now - last < kBusyPumpMs) return;
+  last = now;
+  Pump();
+}
+
 // Output joins the queue; an empty queue starts the clock of the stall watch.
 void Queue(Driver* d, const uint8_t* bytes, size_t len) {
   if (d->out.empty()) d->moved_ms = Now();
@@ -64,7 +95,7 @@ void Queue(Driver* d, const uint8_t* bytes, size_t len) {
 void OnFilterEvent(telnet::Event event, const uint8_t* bytes, size_t len, void* user) {
   Driver* d = static_cast<Driver*>(user);
   if (event == telnet::Event::kData) {
-    d->in.insert(d->in.end(), bytes, bytes + len);
+    TakeIn(d, bytes, len);
   } else if (d->door_data || d->out.size() + len <= kQueueSize + kReplyRoom) {
     Queue(d, bytes, len);
   } else {
@@ -91,7 +122,7 @@ void Pump() {
       if (g_line.telnet) {
         telnet::TelnetFilterRecv(&g_line.filter, buf, static_cast<size_t>(r));
       } else {
-        g_line.in.insert(g_line.in.end(), buf, buf + r);
+        TakeIn(&g_line, buf, static_cast<size_t>(r));
       }
       if (static_cast<size_t>(r) < want) break;  // all there was; the next call reads on
       continue;
@@ -133,10 +164,15 @@ void SendReady() {
   if (Stalled()) Lose();
 }
 
+void SendIfKept() {
+  if (!g_line.out.empty() && Now() - g_line.moved_ms >= kKeptMs) SendReady();
+}
+
 // Waits until the queue holds at most level bytes: true then. While it waits, the keyboard is
 // read, the screen drawn and the watchers served, and it gives up (false) once the line is
-// gone (a hang-up signal drops it at once), a Ctrl-Break is pending (the door acts on it next) or
-// the caller has taken nothing for the stall limit.
+// gone (a hang-up signal drops it at once), a Ctrl-Break is pending (the door acts on it next),
+// the caller's time is up (give_up_at; the door acts on it next) or the caller has taken nothing
+// for the stall limit.
 bool DrainTo(size_t level) {
   for (;;) {
     SendReady();
@@ -145,7 +181,10 @@ bool DrainTo(size_t level) {
     // Reads what was typed: a Ctrl-C there is a pending Ctrl-Break.
     const bool keys_held = linux_platform::KeyPressedOp();
     if (linux_platform::BreakPendingOp()) return false;
-    const int64_t left = g_line.moved_ms + kStallLimitMs - Now();
+    // The caller's time is up: the door acts on it, as it would at the stall limit.
+    if (g_line.give_up_at != 0 && Now() >= g_line.give_up_at) return false;
+    int64_t left = g_line.moved_ms + kStallLimitMs - Now();
+    if (g_line.give_up_at != 0) left = std::min(left, g_line.give_up_at - Now());
     // With type-ahead held the keyboard would always be ready: it is looked at each slice.
     const int slice = keys_held ? kWaitSliceMs : 1000;
     linux_platform::Wait(static_cast<int>(std::clamp<int64_t>(left, 0, slice)),

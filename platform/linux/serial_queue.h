@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/serial.h"
@@ -27,6 +28,10 @@ struct Driver {
   bool telnet = false;
   telnet::Filter filter;
   std::deque<uint8_t> in;
+  // When the bytes of in came off the line: runs of (count, monotonic ms), oldest first.
+  std::deque<std::pair<size_t, int64_t>> in_at;
+  int64_t received_at = 0;  // when the byte Receive last gave came
+  int64_t give_up_at = 0;   // a wait for room ends then (the caller's time is up); 0: never
   std::vector<uint8_t> out;
   int64_t moved_ms = 0;    // the output queue was last empty, or the line last took some
   bool door_data = false;  // the telnet filter is escaping the door's own output
@@ -40,6 +45,10 @@ extern volatile sig_atomic_t g_dropped;
 // The line is open and not lost (a hang-up signal counts as lost); Lose drops it and its output.
 bool Alive();
 void Lose();
+// Bytes from the caller join the input queue, stamped with the time they came off the line;
+// TakeByte takes the oldest and notes when it came.
+void TakeIn(Driver* d, const uint8_t* bytes, size_t len);
+uint8_t TakeByte(Driver* d);
 // Output joins the queue; an empty queue starts the clock of the stall watch.
 void Queue(Driver* d, const uint8_t* bytes, size_t len);
 // The telnet filter's events (user is the Driver).
@@ -48,6 +57,10 @@ void OnFilterEvent(telnet::Event event, const uint8_t* bytes, size_t len, void* 
 void Pump();
 // Sends what the line takes now, without waiting.
 void SendReady();
+// The same when output has waited in the queue for a while (kKeptMs): a caller who types or
+// pastes faster than the door gets to wait still gets the echo and the questions. Output that
+// is younger leaves at the door's next wait, after the sysop's text written before it.
+void SendIfKept();
 // Waits until the queue holds at most level bytes (true), or gives up (false): see the .cpp.
 bool DrainTo(size_t level);
 // Sends the queue within max_ms at most, to a caller who is still reading.

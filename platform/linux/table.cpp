@@ -23,10 +23,12 @@ namespace {
 // while the door works: what the door wrote before a long file scan reaches the caller first.
 int FileOpenOp(const std::string& path, int* handle, FileKind* kind, uint64_t* size) {
   serial::SendWhatFits();
+  serial::TakeWhatCame();
   return files::Open(path, handle, kind, size);
 }
 bool FileReadOp(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
   serial::SendWhatFits();
+  serial::TakeWhatCame();
   return files::Read(handle, pos, buf, len, got);
 }
 }  // namespace
@@ -79,6 +81,8 @@ const Ops& LinuxOps() {
       .serial_status = serial::Status,
       .serial_flush = serial::Flush,
       .serial_info = serial::Info,
+      .serial_received_at = serial::ReceivedAt,
+      .serial_give_up_at = serial::GiveUpAt,
       .exit_process = ExitProcessOp,
       .append_log = AppendLog,
       .screen_shown = ScreenShown,

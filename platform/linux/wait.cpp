@@ -118,12 +118,12 @@ DosDateTime LocalTimeOp() {
   return d;
 }
 
-// Keys and the line are left for later: only a signal, a Ctrl-Break or the time ends a delay.
+// Keys and the line are left for later: only a signal, a Ctrl-Break, a hang-up or the time ends
+// a delay. After a hang-up nothing is worth waiting for: the door goes on to end the call.
 void DelayOp(uint32_t ms) {
   const int64_t until = MonotonicMs() + ms;
   for (;;) {
-    NoteHangup();
-    if (Active().break_pending()) return;
+    if (NoteHangup() || Active().break_pending()) return;
     int64_t left = until - MonotonicMs();
     if (left <= 0) {
       BeforeWait();

@@ -41,6 +41,8 @@ struct SimState {
   int line_port = -2;
   std::string chosen;  // the drop file's line (choose_line)
   int chosen_port = -1;
+  int64_t received_at = 0;
+  int64_t give_up_at = 0;
   bool interactive = true;
   Probes probes;
 };
@@ -232,6 +234,7 @@ uint8_t SerialReceive(int port) {
     g.now = std::max(g.now, g.line.front().at);
   }
   uint8_t b = g.line.front().byte;
+  g.received_at = std::max(g.line.front().at, int64_t{0});
   g.line.pop_front();
   return b;
 }
@@ -244,6 +247,12 @@ uint16_t SerialStatus(int port) {
 }
 void SerialFlush(int port) {
   Log("flush " + std::to_string(port));
+}
+int64_t SerialReceivedAt(int) {
+  return g.received_at;
+}
+void SerialGiveUpAt(int, int64_t at_ms) {
+  g.give_up_at = at_ms;
 }
 plat::SerialInfo SerialInfoOp(int port) {
   Log("info " + std::to_string(port));
@@ -353,6 +362,8 @@ const plat::Ops kOps = {
     .serial_status = SerialStatus,
     .serial_flush = SerialFlush,
     .serial_info = SerialInfoOp,
+    .serial_received_at = SerialReceivedAt,
+    .serial_give_up_at = SerialGiveUpAt,
     .exit_process = ExitProcess,
     .append_log = AppendLog,
     .screen_shown = Interactive,
@@ -469,6 +480,10 @@ int LinePort() {
 }
 std::string ChosenLine() {
   return g.chosen;
+}
+
+int64_t SerialGiveUp() {
+  return g.give_up_at;
 }
 
 std::string& PlainText() {

@@ -100,6 +100,8 @@ int LinePort();
 // The line a drop file chose, as the sysop would set it ("telnet:fd:3", "stdio"), or empty
 // when none was chosen (or the sysop's setting won).
 std::string ChosenLine();
+// The time the door last gave serial_give_up_at (0 before it did).
+int64_t SerialGiveUp();
 
 // The exit report (RuntimeError) that the process left, if any.
 std::string ExitReport();

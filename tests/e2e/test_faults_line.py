@@ -14,7 +14,7 @@ import pytest
 
 from fault_support import (END_WITHIN, seconds_to_exit, small_socket_buffers, stop_reading,
                            wait_stalled)
-from harness import LOST_CARRIER, PROMPT, make_board
+from harness import LOST_CARRIER, PROMPT, TIME_UP, make_board
 
 LOOKUP = b"john smith\r"
 SPEED = 20  # libfaketime: one second of the door's time is 50 ms
@@ -93,11 +93,49 @@ def test_negotiation_storm_from_a_caller_who_reads_nothing(run, board):
 
 
 # ---------------------------------------------------------------------------------------------
+# A flood in the driver's wait
+
+
+def test_a_flood_in_the_probes_wait_is_bounded(run, board):
+    board.write_dorinfo()
+    started = time.monotonic()
+    door = run([".", "1", "50"], board.root, line="fd", caller_terminal="utf-8")
+    door.ensure_connected()
+    sock = door.sock
+    total = 2 << 20
+    failed = []
+
+    def flood():
+        try:
+            sock.sendall(b"x" * total)
+        except OSError as e:  # the door hung up on it at the end
+            failed.append(e)
+
+    sender = threading.Thread(target=flood, daemon=True)
+    sender.start()
+    # The type-ahead the wait keeps is bounded: the question comes after the driver's wait,
+    # not after the door has read the flood.
+    door.wait_prompt("caller")
+    took = time.monotonic() - started
+    pid = door.proc.pid
+    peak = vm_kb(pid, "VmHWM")
+    print(f"the question {took:.2f} s after the start, VmHWM {peak} kB, "
+          f"{total >> 20} MiB sent in the wait")
+    if not sanitized(pid):
+        assert peak < PEAK_KB
+    # The keys the wait kept reached the line editor: a full line of x.
+    door.wait(lambda: "x" * 36 in door.caller.text(), what="the type-ahead in the answer")
+    door.hang_up()
+    assert door.exit_code() == 0
+    sender.join(10)
+
+
+# ---------------------------------------------------------------------------------------------
 # A caller who takes no output
 
 
-def stalled_door(run, board, faketime=None):
-    board.write_dorinfo()
+def stalled_door(run, board, faketime=None, minutes=60):
+    board.write_dorinfo(minutes=minutes)
     with small_socket_buffers():
         door = run([".", "1", "50"], board.root, line="fd", faketime=faketime)
     at_prompt(door)
@@ -117,6 +155,21 @@ def test_caller_who_takes_no_output_is_ended_by_the_inactivity_limit(run, board)
     assert STALL_LIMIT * 0.8 < took * SPEED < STALL_LIMIT + 10 * SPEED
     assert LOST_CARRIER in door.local
     assert door.local.row(25).strip() == ""
+    assert door.termios_now() == door.termios_before
+    sock.close()
+
+
+def test_the_time_limit_ends_a_call_that_waits_for_room_to_send(run, board):
+    # Two minutes left: the caller's time runs out while the door waits for room, long before
+    # the stall limit would end the call as a lost carrier.
+    door, sock = stalled_door(run, board, faketime=SPEED, minutes=2)
+    took = seconds_to_exit(door, timeout=STALL_LIMIT / SPEED + 30)
+    print(f"ended {took:.1f} s ({took * SPEED:.0f} s of the door's time) after the stall")
+    assert door.returncode == 0
+    # Two minutes from the start of the call, not the stall limit from the stall.
+    assert took * SPEED < 150 < STALL_LIMIT
+    assert TIME_UP in door.local.text()
+    assert LOST_CARRIER not in door.local.text()
     assert door.termios_now() == door.termios_before
     sock.close()
 

@@ -17,10 +17,11 @@ import time
 
 import pytest
 
-from fault_support import END_WITHIN, seconds_to_exit, send_signal
+from fault_support import seconds_to_exit, send_signal
 from harness import DEFAULT_TIMEOUT, PROMPT, QSCAN, launch
 from test_other_drop_files import door32_lines, write_drop
 
+HANGUP_WITHIN = 0.5  # a hang-up ends every wait at once: well under the driver's wait of 1 s
 NOT_A_LINE = "not a socket, terminal, pipe or character device"
 NO_LINE = " \u25a0 No line on port 1, aborting ..."
 
@@ -161,7 +162,11 @@ def test_a_name_that_never_resolves_holds_no_signal(run, board, tmp_path, sig):
     door.pump(1.0)  # well inside the look-up
     assert door.proc.poll() is None
     send_signal(door, sig)
-    assert seconds_to_exit(door) < END_WITHIN
+    took = seconds_to_exit(door)
+    print(f"ended {took:.3f} s after the signal")
+    # The driver's wait that follows the look-up ends at once on the hang-up too (it took a
+    # second of its own).
+    assert took < HANGUP_WITHIN
     assert door.termios_now() == door.termios_before
 
 

@@ -5,8 +5,13 @@ sequences of cursor and function keys, the limits while the door waits for the f
 the sysop's screen on terminals of other sizes."""
 
 import re
+import signal
 
-from harness import IDLE_TIMEOUT, PROBE, TIME_LOW, TIME_UP, TITLE
+import pytest
+
+from fault_support import seconds_to_exit, send_signal
+
+from harness import IDLE_TIMEOUT, LOST_CARRIER, PROBE, TIME_LOW, TIME_UP, TITLE
 
 DIVIDER = "\u2500" * 78
 SILAS = [
@@ -16,6 +21,7 @@ SILAS = [
     "Location:    K\u00f6ln am Rhein                 Language:     German",
 ]
 SPEED = 20
+HANGUP_WITHIN = 0.5  # a hang-up ends every wait at once: well under the driver's wait of 1 s
 TIMEOUT = 120.0
 
 
@@ -100,6 +106,40 @@ def test_del_left_and_delete_erase_and_other_keys_leave_nothing(run, board):
     rows = caller_rows(door)
     assert "User Information for JOHN SMITH ..." in rows, "\n".join(rows)
     assert ":john smith" in rows
+
+
+# As an xterm sends them: Left and Delete erase; Up, Home, F1, F11 and F12 leave nothing (their
+# scan codes are H, G, ;, 85h and 86h: none may be typed).
+EXTENDED_KEYS = b"jx\x1b[Dohnz\x1b[3~\x1b[A\x1b[H\x1bOP\x1b[23~\x1b[24~ smith\r"
+
+
+def test_extended_keys_at_the_local_keyboard_erase_or_leave_nothing(run, board):
+    door = run([".", "1", "50"], board.root)
+    door.wait_prompt()
+    door.key_local(EXTENDED_KEYS)
+    door.wait_local("User Information for JOHN SMITH ...")
+    assert ":john smith" in door.local.text()
+
+
+@pytest.mark.parametrize("graphics", [0, 3, -1])
+def test_a_call_in_plain_text_or_an_unknown_emulation_gets_no_escape_byte(run, board, graphics):
+    door = call(run, board, "utf-8", graphics)
+    door.wait_prompt("caller")
+    look_up_on_the_line(door, "john smith", 2)
+    assert door.probe_raw == b""
+    assert b"\x1b" not in door.wire
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP], ids=["SIGTERM", "SIGHUP"])
+def test_a_hang_up_in_the_probes_wait_ends_the_door_at_once(run, board, sig):
+    # A terminal that does not answer: the wait would run its whole second.
+    door = call(run, board, "cp437")
+    door.wait(lambda: PROBE in door.wire, what="the probe")
+    send_signal(door, sig)
+    took = seconds_to_exit(door)
+    print(f"ended {took:.3f} s after the signal")
+    assert took < HANGUP_WITHIN
+    assert LOST_CARRIER in door.local.text()
 
 
 def test_a_caller_who_never_types_is_timed_out(run, board):

@@ -188,6 +188,15 @@ def test_keys_typed_at_the_watcher_answer_the_question(run, board):
     w.wait(lambda: LOOKUP in w.local, what="the lookup at the watcher")
 
 
+def test_extended_keys_at_the_watcher_erase_or_leave_nothing(run, board):
+    door = call(run, board)
+    w = watch(run, door)
+    # Left and Delete erase, Up, Home, F1, F11 and F12 leave nothing, as at the door's keyboard.
+    w.key_local(b"jx\x1b[Dohnz\x1b[3~\x1b[A\x1b[H\x1bOP\x1b[23~\x1b[24~ smith\r")
+    door.wait_caller("User Information for JOHN SMITH ...")
+    assert ":john smith" in door.caller.text()
+
+
 def test_ctrl_c_breaks_only_behind_the_watch_key(run, board):
     door = call(run, board)
     w = watch(run, door)

@@ -7,8 +7,10 @@
 
 #include "door/charset.h"
 #include "door/door_state.h"
+#include "door/fossil.h"
 #include "door/output.h"
 #include "door/startup.h"
+#include "platform/platform.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -44,6 +46,10 @@ TEST(LineDecodeTest, KeysFromTheCallersBytes) {
        "a\xe2\x82\xac\xf0\x9f\x98\x80"
        "b",
        "ab"},
+      {"an overlong form is no letter", kCharsetUtf8,
+       "a\xe0\x83\xa9\xf0\x80\x83\xa9\xe0\x81\x81"
+       "b",
+       "ab"},
       {"a broken UTF-8 character is dropped", kCharsetUtf8,
        "\xc3z\x80\xff"
        "y",
@@ -62,6 +68,36 @@ TEST(LineDecodeTest, AnEscFollowedByAPauseIsALoneEsc) {
   LineDecoder quick;
   for (char c : std::string("\x1b[D")) LineDecode(&quick, kCharsetCp437, c, 50);
   EXPECT_EQ(quick.keys, "\b");
+  // ESC O then a late letter: the Esc key, then what was typed.
+  LineDecoder late;
+  LineDecode(&late, kCharsetCp437, 0x1B, 0);
+  for (char c : std::string("Olaf")) LineDecode(&late, kCharsetCp437, c, 500);
+  EXPECT_EQ(late.keys, "Olaf");
+}
+
+TEST(LineDecodeTest, ACursorReportSplitByAPauseIsDroppedWhole) {
+  for (size_t cut = 2; cut < 8; ++cut) {
+    const std::string report = "\x1b[12;40R";
+    LineDecoder d;
+    for (size_t i = 0; i < report.size(); ++i)
+      LineDecode(&d, kCharsetCp437, report[i], i < cut ? 0 : 300);
+    for (char c : std::string("john")) LineDecode(&d, kCharsetCp437, c, 300);
+    EXPECT_EQ(d.keys, "john") << "cut after " << cut << " bytes";
+  }
+}
+
+TEST(LineDecodeTest, KeysAreTakenInOrderAndTheQueueEmpties) {
+  LineDecoder d;
+  for (char c : std::string("abc")) LineDecode(&d, kCharsetCp437, c, 0);
+  EXPECT_EQ(LineKeyTake(&d), 'a');
+  LineDecode(&d, kCharsetCp437, 'd', 0);
+  EXPECT_EQ(LineKeyTake(&d), 'b');
+  EXPECT_EQ(LineKeyTake(&d), 'c');
+  EXPECT_TRUE(LineKeysWaiting(d));
+  EXPECT_EQ(LineKeyTake(&d), 'd');
+  EXPECT_FALSE(LineKeysWaiting(d));
+  EXPECT_TRUE(d.keys.empty()) << "taken keys are not kept";
+  EXPECT_EQ(LineKeyTake(&d), 0);
 }
 
 TEST(CharsetEncodeTest, UpperHalfAsUtf8OnAUtf8Call) {
@@ -143,10 +179,11 @@ TEST_F(ProbeCallTest, PlainCallsAndTheSettingMakeNoProbe) {
     uint8_t emulation;
     uint8_t charset;
   };
-  const Case kCases[] = {{nullptr, 0, kCharsetCp437},
-                         {"utf8", 1, kCharsetUtf8},
-                         {"cp437", 1, kCharsetCp437},
-                         {"utf8", 0, kCharsetUtf8}};
+  // Emulation 3 (RIP) and 255 (-1 in a drop file) are shown as plain text: no escape
+  // sequence goes to them.
+  const Case kCases[] = {{nullptr, 0, kCharsetCp437},   {nullptr, 3, kCharsetCp437},
+                         {nullptr, 255, kCharsetCp437}, {"utf8", 1, kCharsetUtf8},
+                         {"cp437", 1, kCharsetCp437},   {"utf8", 0, kCharsetUtf8}};
   for (const Case& c : kCases) {
     SetUp();
     if (c.setting) sim::probe().env["QSCAN_CHARSET"] = c.setting;
@@ -155,6 +192,32 @@ TEST_F(ProbeCallTest, PlainCallsAndTheSettingMakeNoProbe) {
     EXPECT_EQ(sim::LineOutput(), "");
     EXPECT_EQ(sim::Now(), 1000);
   }
+}
+
+// What the caller sends in the wait is kept up to 4 KiB, as the line's own input queue is; the
+// rest is not read in the wait (an answer behind it is not seen: code page 437).
+TEST_F(ProbeCallTest, TypeAheadInTheWaitIsBounded) {
+  Open(1, std::string(10000, 'x') + "\x1b[3;1R\x1b[3;2R");
+  EXPECT_EQ(DoorState.CallerCharset, kCharsetCp437);
+  EXPECT_EQ(DoorState.LineKeys.keys, std::string(4096, 'x'));
+  EXPECT_EQ(sim::Now(), 1000);
+  int left = 0;
+  while ((FossilStatus() & plat::kStatusRxReady) != 0) {
+    FossilReceive();
+    ++left;
+  }
+  EXPECT_EQ(left, 10000 - 4096 + 12) << "the rest stays on the line";
+}
+
+// The lone-Esc pause counts from when the bytes came: an Esc, then a name typed a while later,
+// both read only after the wait, leave the name whole.
+TEST_F(ProbeCallTest, EscThenANameTypedInTheWaitKeepsTheName) {
+  sim::LineBytes("\x1b", 100);
+  sim::LineBytes("Olaf", 600);
+  Open(1, "");
+  std::string keys;
+  while (uint8_t k = LineKeyTake(&DoorState.LineKeys)) keys.push_back(static_cast<char>(k));
+  EXPECT_EQ(keys, "Olaf");
 }
 
 TEST_F(ProbeCallTest, TheSettingIsReadInAnyLetterCase) {

@@ -96,10 +96,32 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"LimitZeroTakesOnlyEnter", "ab\t\r", "", "", false, 0}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
-TEST(LineEditTest, LocalUpArrowAddsTheLetterH) {
-  OpenCall();
-  sim::LocalKeys(std::string("\0H\r", 3));
-  EXPECT_EQ(DoorReadLine(36, false), "H");
+// An extended key of the sysop's keyboard (0, then the scan code; a watcher's keys come the
+// same way): Left and Delete erase as on the caller's line, the others leave nothing. Their scan
+// codes are letters and punctuation (Up 'H', Left 'K', Delete 'S', F1 ';') or code page 437
+// letters (F11 85h, F12 86h), none of which may reach the line.
+TEST(LineEditTest, LocalExtendedKeysEraseOrLeaveNothing) {
+  const std::string ext("\0", 1);
+  struct {
+    std::string keys;
+    std::string line;
+  } cases[] = {
+      {"ab" + ext + "K" + "c", "ac"},                   // Left
+      {"ab" + ext + "S" + ext + "S", ""},               // Delete twice
+      {"a" + ext + "H" + ext + "G" + "b", "ab"},        // Up, Home
+      {"a" + ext + ";" + ext + "D" + "b", "ab"},        // F1, F10
+      {"a" + ext + "\x85" + ext + "\x86" + "b", "ab"},  // F11, F12
+      {ext + "M" + ext + "O" + ext + "P", ""},          // Right, End, Down
+  };
+  for (const auto& c : cases) {
+    OpenCall();
+    DoorState.AllowedChars = DoorState.AllowedChars.str() + Cp437Letters();
+    sim::LocalKeys(c.keys + "\r");
+    EXPECT_EQ(DoorReadLine(36, false), c.line) << c.line;
+    // Only the letters typed and the erasing reach the caller.
+    EXPECT_EQ(sim::LineOutput().find_first_not_of(std::string("abc \b", 6)), std::string::npos)
+        << c.line;
+  }
 }
 
 TEST(LineEditTest, Utf8LettersOfAUtf8CallerAreTakenAndEchoedAsUtf8) {

@@ -311,6 +311,50 @@ INSTANTIATE_TEST_SUITE_P(Forms, KeyFormTest,
                                                    info.param.line);
                          });
 
+TEST(KeyFormTest, ALocalExtendedKeyIsMarkedAndALetterIsNot) {
+  OpenCall(kRemote);
+  sim::LocalKeys(std::string("\0HH", 3));
+  EXPECT_EQ(DoorReadKey(), 72);
+  EXPECT_TRUE(DoorState.LastKeyExtended);
+  EXPECT_EQ(DoorReadKey(), 'H');
+  EXPECT_FALSE(DoorState.LastKeyExtended);
+}
+
+// The lone-Esc pause is measured by when the caller's bytes came, not by when the door got to
+// them: an Esc, then "Olaf" typed half a second later while the door was busy, is the Esc key
+// and the name (ESC O l would otherwise be one sequence, and no key).
+TEST(KeyTest, TheEscPauseCountsFromWhenTheBytesCame) {
+  const int64_t t0 = OpenCall(kRemote);
+  sim::LineBytes("\x1b", t0 + 100);
+  sim::LineBytes("Olaf", t0 + 600);
+  sim::Advance(5'000);
+  std::string keys;
+  for (int i = 0; i < 4; ++i) keys.push_back(static_cast<char>(DoorReadKey()));
+  EXPECT_EQ(keys, "Olaf");
+}
+
+// The serial driver knows when the caller's time ends, so that a wait for room to send on a
+// stalled line ends then (the door acts on the time at its next look).
+TEST(TimeLeftTest, TheDriverIsToldWhenTheTimeEnds) {
+  sim::Reset();
+  sim::SetNow(7'300);
+  DoorDefaults();
+  DoorInit(1, kRemote, "John Smith", "John Smith", 600, 1, 25);
+  // The caller's time starts after the driver's wait of a second.
+  EXPECT_EQ(sim::SerialGiveUp(), (8 + 600) * 1000);
+  sim::LineBytes("a", 20'500);
+  EXPECT_EQ(DoorReadKey(), 'a');
+  EXPECT_EQ(sim::SerialGiveUp(), (8 + 600) * 1000) << "the end does not move as time is used";
+  DoorState.SecondsLeft += 60;
+  sim::LineBytes("b");
+  EXPECT_EQ(DoorReadKey(), 'b');
+  EXPECT_EQ(sim::SerialGiveUp(), (8 + 660) * 1000) << "time added moves the end";
+  DoorState.CountTime = false;
+  sim::LineBytes("c");
+  EXPECT_EQ(DoorReadKey(), 'c');
+  EXPECT_EQ(sim::SerialGiveUp(), 0) << "time not counted never ends a wait";
+}
+
 TEST(StatusRowTest, NoStatusLineDrawsNothingButTheWatchesRun) {
   const int64_t t0 = OpenCall(kLocal, 3000, 0);
   sim::LocalKeys("k", t0 + 130'500);

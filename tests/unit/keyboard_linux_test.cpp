@@ -93,6 +93,7 @@ const Case kCases[] = {
     {"stray_continuation_dropped", "\x80z", "z"},
     {"bad_lead_dropped", "\xC0\xFFz", "z"},
     {"utf8_cut_by_ascii", "\xC3z", "z"},
+    {"utf8_overlong_e_acute_dropped", "\xE0\x83\xA9z\xF0\x80\x83\xA9", "z"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, DecodeTable, testing::ValuesIn(kCases),
