@@ -12,7 +12,10 @@ prompt is out, one key puts the door in the line editor; then
    each echo, and as many on bench/bare_echo (poll/read/write, connected the same way) in the
    same run: rounds of 250 keys alternate between the two. A third door, the same call with
    no local screen (standard output not a terminal), takes its rounds too, to show what the
-   local screen costs.
+   local screen costs. The doors, the bare loop and echo_rtt all run on one CPU
+   (benchlib.measure_cpu: QSCAN_BENCH_CPU, by default the last one), this driver on the others:
+   so each side's round trip is its own work and the same two task switches, and not the cost
+   of waking whichever CPU the scheduler happened to leave it on.
 
     bench/bench_idle_echo.py [IDLE [KEYS]]
 """
@@ -27,12 +30,13 @@ import benchlib as bl
 ROUND = 250
 
 
-def echo_round(sock, count, kind, doors):
-    """count keys on the connected socket; returns the round trips in microseconds. Keeps
-    draining the doors' terminals meanwhile."""
+def echo_round(sock, count, kind, doors, cpu=None):
+    """count keys on the connected socket (typed from the CPU cpu when given); returns the
+    round trips in microseconds. Keeps draining the doors' terminals meanwhile."""
+    preexec = None if cpu is None else (lambda: bl.pin(0, cpu))
     proc = subprocess.Popen([os.path.join(bl.BENCH_BIN, "echo_rtt"), str(sock.fileno()),
                              str(count), kind], pass_fds=[sock.fileno()],
-                            stdout=subprocess.PIPE)
+                            stdout=subprocess.PIPE, preexec_fn=preexec)
     bl.pump_until(doors, lambda: proc.poll() is not None, 120, f"echo_rtt ({kind})")
     out = proc.stdout.read()
     proc.stdout.close()
@@ -83,6 +87,10 @@ def main():
     plain = bl.Door(board, 1, line="tcp", local_screen=False)
     doors = [door, plain]
     bare, bare_sock = start_bare_echo()
+    cpu, others = bl.measure_cpu()
+    os.sched_setaffinity(0, others)
+    for pid in (door.pid, plain.pid, bare.pid):
+        bl.pin(pid, cpu)
     try:
         for d in doors:
             open_editor(d)
@@ -99,10 +107,10 @@ def main():
         door_cpu_ns = 0
         for _ in range(keys // ROUND):
             before = bl.cpu_ns(door.pid)
-            rtt["door"] += echo_round(socks[door], ROUND, "door", doors)
+            rtt["door"] += echo_round(socks[door], ROUND, "door", doors, cpu)
             door_cpu_ns += bl.cpu_ns(door.pid) - before
-            rtt["bare"] += echo_round(bare_sock, ROUND, "bare", doors)
-            rtt["plain"] += echo_round(socks[plain], ROUND, "door", doors)
+            rtt["bare"] += echo_round(bare_sock, ROUND, "bare", doors, cpu)
+            rtt["plain"] += echo_round(socks[plain], ROUND, "door", doors, cpu)
         for d in doors:
             d.sock = socks[d]
             end_call(d)
@@ -121,6 +129,7 @@ def main():
         "door_p99_over_bare_median": d["p99"] / b["median"],
         "no_local_screen_median_ratio": n["median"] / b["median"],
         "door_cpu_us_per_key": door_cpu_ns / 1000 / len(rtt["door"]),
+        "echo_cpu": cpu,
     })
 
 

@@ -308,6 +308,23 @@ def cpu_ns(pid):
         return int(f.read().split()[0])
 
 
+def measure_cpu():
+    """The one CPU that a benchmark runs the programs it compares on (QSCAN_BENCH_CPU, else
+    the last CPU this process may use), and the set of the others, for the driver. Two
+    programs measured on different CPUs are not compared fairly: a wake-up costs more on some
+    CPUs than on others (on a VM by several times, as the host moves its virtual CPUs about),
+    and so does a read of memory, so the CPUs the scheduler happens to leave them on decide
+    the ratio as much as their own work does. On one CPU, taking turns, both get the same."""
+    allowed = sorted(os.sched_getaffinity(0))
+    cpu = int(os.environ.get("QSCAN_BENCH_CPU", allowed[-1]))
+    return cpu, (set(allowed) - {cpu}) or {cpu}
+
+
+def pin(pid, cpu):
+    """Keeps process pid on the one CPU cpu."""
+    os.sched_setaffinity(pid, {cpu})
+
+
 def status_kb(pid, field):
     with open(f"/proc/{pid}/status") as f:
         for line in f:

@@ -3,11 +3,13 @@
 //   lookup_bench [benchmark flags] BOARD_DIR
 //
 // BOARD_DIR holds Config.Tg and DATA/Users.Idx, DATA/Users.Dat (tools/make_board.py
-// --synthetic). Three benchmarks run side by side:
-//   FindUser/last     FindUser for the name of the index's last entry: the whole index is
-//                     scanned, then one record is read from Users.Dat
-//   FindUser/missing  a name that no entry holds: the whole index is scanned
-//   SequentialRead    open, read() of the whole Users.Idx in blocks of the lookup's size, close
+// --synthetic). Four benchmarks run side by side:
+//   FindUser/last         FindUser for the name of the index's last entry: the whole index
+//                         is scanned, then one record is read from Users.Dat
+//   FindUser/missing      a name that no entry holds: the whole index is scanned
+//   SequentialRead        open, read() of the whole Users.Idx in blocks of the lookup's
+//                         size, close
+//   SequentialRead/64KiB  the same in blocks of 64 KiB
 // Each reports read_calls: the read system calls of one run (syscr of /proc/self/io).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -74,8 +76,8 @@ void BM_FindUser(benchmark::State& state, const std::string* name, bool expect_f
   }
 }
 
-void BM_SequentialRead(benchmark::State& state) {
-  std::vector<char> block(kBlockBytes);
+void BM_SequentialRead(benchmark::State& state, size_t block_bytes) {
+  std::vector<char> block(block_bytes);
   uint64_t got = 0;
   for (auto _ : state) {
     got = ReadWholeIndex(block);
@@ -108,7 +110,10 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("FindUser/missing", BM_FindUser, &missing, false)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("SequentialRead", BM_SequentialRead)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("SequentialRead", BM_SequentialRead, kBlockBytes)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("SequentialRead/64KiB", BM_SequentialRead, size_t{65536})
+      ->Unit(benchmark::kMillisecond);
   benchmark::AddCustomContext("last_name", g_last_name);
   benchmark::AddCustomContext("index_bytes", std::to_string(g_index_bytes));
   benchmark::RunSpecifiedBenchmarks();

@@ -125,9 +125,10 @@ def idle_echo():
     idle_row("5", "a door", data, data["idle_cpu_ticks"], 0.5,
              f"; {data['idle_context_switches']} wake-ups")
     d, b = data["door_rtt_us"], data["bare_rtt_us"]
-    row("", f"Echo round trip over TCP, median ({data['keys_each']} keys each)",
+    row("", f"Echo round trip over TCP, median ({data['keys_each']} keys each, all on CPU "
+        f"{data['echo_cpu']})",
         f"door {d['median']:.1f} us, bare {b['median']:.1f} us: {data['median_ratio']:.2f}x",
-        "<= 2x", data["median_ratio"] <= 2)
+        "<= 1.5x", data["median_ratio"] <= 1.5)
     row("", "Echo round trip, p99",
         f"door {d['p99']:.1f} us, bare {b['p99']:.1f} us: {data['p99_ratio']:.2f}x "
         f"({data['door_p99_over_bare_median']:.2f}x the bare median)", "<= 5x",
@@ -155,10 +156,17 @@ def lookup_line():
     data = load("lookup_line")
     if data is None:
         return failed("7", "Lookup over the line")
-    lk, rd = data["lookup_ms"], data["plain_read_ms"]
-    row("7", f"Lookup of the last entry asked over a socket, Enter to prompt ({data['rounds']})",
-        f"median {lk['median']:.2f} ms; plain read {rd['median']:.2f} ms: {data['ratio']:.2f}x "
-        f"(fastest: {data['min_ratio']:.2f}x)", "<= 1.2x", data["ratio"] <= 1.2)
+    first, rd = data["first_byte_ms"], data["plain_read_ms"]
+    ratios = data["first_byte_ratio"]
+    row("7", f"Lookup asked over a socket, Enter to the answer's first byte, last of "
+        f"{data['entries']:,} entries (median of {data['rounds']})",
+        f"{first['found']['median']:.2f} ms; C read in {data['block_bytes']:,}-byte blocks "
+        f"{rd['median']:.2f} ms: {ratios['found']:.2f}x", "<= 1.2x", ratios["found"] <= 1.2)
+    row("", "  a name that is not there",
+        f"{first['missing']['median']:.2f} ms: {ratios['missing']:.2f}x", "<= 1.2x",
+        ratios["missing"] <= 1.2)
+    row("", "  the slower of the two against a C read in 64 KiB blocks",
+        f"{data['ratio_64k']:.2f}x (C read {data['plain_read_64k_ms']['median']:.2f} ms)")
 
 
 def wakeups():

@@ -27,7 +27,7 @@ esac
 # which -Werror turns into a failed Release build; the warning is off for this build only.
 cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQSCAN_BENCH=ON \
   -DQSCAN_TESTS=OFF -DCMAKE_CXX_FLAGS=-Wno-restrict >/dev/null || exit 1
-cmake --build "$BUILD" --target qscan lookup_bench lookup_once bare_echo echo_rtt || exit 1
+cmake --build "$BUILD" --target qscan lookup_bench lookup_once plain_read bare_echo echo_rtt || exit 1
 
 RESULTS=$BUILD/bench-results
 rm -rf "$RESULTS"

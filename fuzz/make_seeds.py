@@ -7,8 +7,11 @@ every run.
 
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
+import records as rl  # noqa: E402  (the layout of the user files, from host/records.h)
 IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
 ECHO, SGA, TTYPE, NAWS = 1, 3, 24, 31
 
@@ -57,28 +60,31 @@ def configs():
     write("config", "short_file", config(b"DATA\\", 100))
 
 
+def put_text(buf, at, s):
+    buf[at] = len(s)
+    buf[at + 1:at + 1 + len(s)] = s
+
+
 def index_entry(name, record):
-    return bytes([len(name)]) + name.ljust(36, b"\x00") + struct.pack("<h", record)
+    entry = bytearray(rl.INDEX_ENTRY_SIZE)
+    put_text(entry, rl.INDEX_NAME_AT, name)
+    struct.pack_into("<h", entry, rl.INDEX_RECORD_AT, record)
+    return bytes(entry)
 
 
 def user_record(name, real, location, last_call, first_call, birth, gender, total_time, calls,
                 language):
-    rec = bytearray(694)
-
-    def put_text(at, s):
-        rec[at] = len(s)
-        rec[at + 1:at + 1 + len(s)] = s
-
-    put_text(0, name)
-    put_text(37, real)
-    put_text(105, location)
-    rec[210:214] = struct.pack("<i", last_call)
-    put_text(214, first_call)
-    put_text(232, birth)
-    rec[241] = gender
-    rec[650:654] = struct.pack("<i", total_time)
-    rec[656:658] = struct.pack("<H", calls)
-    put_text(684, language)
+    rec = bytearray(rl.USER_RECORD_SIZE)
+    put_text(rec, rl.USER_NAME_AT, name)
+    put_text(rec, rl.REAL_NAME_AT, real)
+    put_text(rec, rl.LOCATION_AT, location)
+    struct.pack_into("<i", rec, rl.LAST_CALL_AT, last_call)
+    put_text(rec, rl.FIRST_CALL_AT, first_call)
+    put_text(rec, rl.BIRTHDATE_AT, birth)
+    rec[rl.GENDER_AT] = gender
+    struct.pack_into("<i", rec, rl.TOTAL_TIME_AT, total_time)
+    struct.pack_into("<H", rec, rl.TOTAL_CALLS_AT, calls)
+    put_text(rec, rl.LANGUAGE_AT, language)
     return bytes(rec)
 
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/calllog.h"
@@ -14,6 +15,10 @@
 #include "platform/dosfile.h"
 #include "platform/platform.h"
 #include "util/strings.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace hosttext;
 
@@ -58,12 +63,103 @@ void OpenModeAfterScan() {
   if (ShareInstalled) plat::SetFileMode(plat::kModeDenyNone);
 }
 
+// A name as an index entry stores it, for a first test of eight bytes of an entry at once:
+// the length byte and up to seven characters, under a mask of the bytes that the name decides.
+// Passing it is needed for a match, not enough: Matches decides. (A length byte past the
+// name's room is cut to the room, so a name that fills the room leaves the length byte out.)
+class IndexNameProbe {
+ public:
+  static constexpr size_t kGroup = 8;  // entries that AnyMayMatch tests at once
+
+  explicit IndexNameProbe(const std::string& name) : name_(name) {
+    uint8_t want[8] = {};
+    uint8_t mask[8] = {};
+    want[0] = static_cast<uint8_t>(name.size());
+    mask[0] = name.size() < kIndexNameRoom - 1 ? 0xFF : 0x00;
+    for (size_t i = 0; i < 7 && i < name.size(); ++i) {
+      want[1 + i] = static_cast<uint8_t>(name[i]);
+      mask[1 + i] = 0xFF;
+    }
+    std::memcpy(&want_, want, sizeof want_);
+    std::memcpy(&mask_, mask, sizeof mask_);
+    want_ &= mask_;
+  }
+
+  bool MayMatch(const uint8_t* entry) const { return (Head(entry) & mask_) == want_; }
+
+  // Whether any of the kGroup entries from group may match.
+  bool AnyMayMatch(const uint8_t* group) const {
+#if defined(__SSE2__)
+    // Two entries' heads in one register; a head passes when both its 32-bit halves do.
+    const __m128i mask = _mm_set1_epi64x(static_cast<long long>(mask_));
+    const __m128i want = _mm_set1_epi64x(static_cast<long long>(want_));
+    __m128i any = _mm_setzero_si128();
+    for (size_t k = 0; k < kGroup; k += 2) {
+      const uint8_t* e = group + k * kIndexEntrySize;
+      __m128i heads = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e));
+      heads = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(heads),
+                                            reinterpret_cast<const double*>(e + kIndexEntrySize)));
+      const __m128i halves = _mm_cmpeq_epi32(_mm_and_si128(heads, mask), want);
+      any = _mm_or_si128(any, _mm_and_si128(halves, _mm_shuffle_epi32(halves, 0xB1)));
+    }
+    return _mm_movemask_epi8(any) != 0;
+#else
+    // d ^ (d - 1) has its top bit set when d is zero (and when only d's top bit is set, which
+    // MayMatch then turns down).
+    uint64_t any = 0;
+    for (size_t k = 0; k < kGroup; ++k) {
+      const uint64_t d = (Head(group + k * kIndexEntrySize) & mask_) ^ want_;
+      any |= d ^ (d - 1);
+    }
+    return (any >> 63) != 0;
+#endif
+  }
+
+  // The stored name's length first, then its bytes, in place: no text is built per entry.
+  bool Matches(const uint8_t* entry) const {
+    return StoredText(entry, kIndexNameAt, kIndexNameRoom) == name_;
+  }
+
+ private:
+  static uint64_t Head(const uint8_t* entry) {
+    uint64_t head;
+    std::memcpy(&head, entry + kIndexNameAt, sizeof head);
+    return head;
+  }
+
+  std::string_view name_;
+  uint64_t want_ = 0;
+  uint64_t mask_ = 0;
+};
+
+static_assert(kIndexNameAt + 8 <= kIndexEntrySize);
+
+// The first of count entries at block that matches, or count. A group of entries that none
+// may match is passed over with one branch.
+size_t FirstMatch(const IndexNameProbe& probe, const uint8_t* block, size_t count) {
+  constexpr size_t kGroup = IndexNameProbe::kGroup;
+  size_t i = 0;
+  for (; i + kGroup <= count; i += kGroup) {
+    if (!probe.AnyMayMatch(block + i * kIndexEntrySize)) continue;
+    for (size_t k = i; k < i + kGroup; ++k) {
+      const uint8_t* entry = block + k * kIndexEntrySize;
+      if (probe.MayMatch(entry) && probe.Matches(entry)) return k;
+    }
+  }
+  for (; i < count; ++i) {
+    const uint8_t* entry = block + i * kIndexEntrySize;
+    if (probe.MayMatch(entry) && probe.Matches(entry)) return i;
+  }
+  return count;
+}
+
 // The record number of the first entry named name in Users.Idx, or -1.
 int32_t ScanIndex(const std::string& name) {
   plat::TypedFile idx;
   plat::CheckIo(plat::TypedOpen(&idx, Str255(DataDir.str() + "Users.Idx"), kIndexEntrySize),
                 kSiteIndexOpen);
   std::vector<uint8_t> block(kIndexBlockEntries * kIndexEntrySize);
+  const IndexNameProbe probe(name);
   int32_t found = -1;
   bool matched = false;
   while (!matched && !plat::TypedEof(&idx)) {
@@ -75,15 +171,10 @@ int32_t ScanIndex(const std::string& name) {
       plat::CheckIo(plat::TypedRead(&idx, block.data()), kSiteIndexReadLast);
       got = 1;
     }
-    // Compared in place: the stored name's length first, then its bytes, so that a scan of a
-    // large index builds no text per entry.
-    for (size_t i = 0; i < got; ++i) {
-      const uint8_t* bytes = block.data() + i * kIndexEntrySize;
-      if (StoredText(bytes, 0, 37) == name) {
-        found = static_cast<int16_t>(UInt16At(bytes + 37));
-        matched = true;
-        break;
-      }
+    const size_t at = FirstMatch(probe, block.data(), got);
+    if (at < got) {
+      found = static_cast<int16_t>(UInt16At(block.data() + at * kIndexEntrySize + kIndexRecordAt));
+      matched = true;
     }
   }
   plat::CheckIo(plat::TypedClose(&idx), kSiteIndexClose);
@@ -94,24 +185,24 @@ int32_t ScanIndex(const std::string& name) {
 
 UserIndexEntry DecodeIndexEntry(const uint8_t* bytes) {
   UserIndexEntry e;
-  e.Name = StoredText(bytes, 0, 37);
-  e.RecordNumber = static_cast<int16_t>(UInt16At(bytes + 37));
+  e.Name = StoredText(bytes, kIndexNameAt, kIndexNameRoom);
+  e.RecordNumber = static_cast<int16_t>(UInt16At(bytes + kIndexRecordAt));
   return e;
 }
 
 UserRecord DecodeUserRecord(const uint8_t* bytes) {
   UserRecord r;
   std::memcpy(r.Raw.data(), bytes, kUserRecordSize);
-  r.Name = StoredText(bytes, 0, 37);
-  r.RealName = StoredText(bytes, 37, 68);
-  r.Location = StoredText(bytes, 105, 105);
-  r.LastCall = Int32At(bytes + 210);
-  r.FirstCall = StoredText(bytes, 214, 18);
-  r.Birthdate = StoredText(bytes, 232, 9);
-  r.Gender = bytes[241];
-  r.TotalTime = Int32At(bytes + 650);
-  r.TotalCalls = UInt16At(bytes + 656);
-  r.Language = StoredText(bytes, 684, 10);
+  r.Name = StoredText(bytes, kUserNameAt, kUserNameRoom);
+  r.RealName = StoredText(bytes, kRealNameAt, kRealNameRoom);
+  r.Location = StoredText(bytes, kLocationAt, kLocationRoom);
+  r.LastCall = Int32At(bytes + kLastCallAt);
+  r.FirstCall = StoredText(bytes, kFirstCallAt, kFirstCallRoom);
+  r.Birthdate = StoredText(bytes, kBirthdateAt, kBirthdateRoom);
+  r.Gender = bytes[kGenderAt];
+  r.TotalTime = Int32At(bytes + kTotalTimeAt);
+  r.TotalCalls = UInt16At(bytes + kTotalCallsAt);
+  r.Language = StoredText(bytes, kLanguageAt, kLanguageRoom);
   return r;
 }
 

@@ -8,8 +8,42 @@
 
 #include "util/short_string.h"
 
+// The layout of both files, named here once: the door's decoding, the unit tests' and fuzz
+// seeds' files and tools/make_board.py all take it from these lines (tools/records.py reads
+// them, so each stays an "inline constexpr size_t kName = number;" line). Offsets count bytes
+// from the start of an entry or record. A text is a length byte and its characters; its room
+// counts the length byte and runs up to the next field. Numbers are little-endian.
 inline constexpr size_t kIndexEntrySize = 39;
+inline constexpr size_t kIndexNameAt = 0;
+inline constexpr size_t kIndexNameRoom = 37;
+inline constexpr size_t kIndexRecordAt = 37;  // int16, the record number
+
 inline constexpr size_t kUserRecordSize = 694;
+inline constexpr size_t kUserNameAt = 0;
+inline constexpr size_t kUserNameRoom = 37;
+inline constexpr size_t kRealNameAt = 37;
+inline constexpr size_t kRealNameRoom = 68;
+inline constexpr size_t kLocationAt = 105;
+inline constexpr size_t kLocationRoom = 105;
+inline constexpr size_t kLastCallAt = 210;  // int32
+inline constexpr size_t kFirstCallAt = 214;
+inline constexpr size_t kFirstCallRoom = 18;
+inline constexpr size_t kBirthdateAt = 232;
+inline constexpr size_t kBirthdateRoom = 9;
+inline constexpr size_t kGenderAt = 241;      // one byte
+inline constexpr size_t kTotalTimeAt = 650;   // int32
+inline constexpr size_t kTotalCallsAt = 656;  // uint16
+inline constexpr size_t kLanguageAt = 684;
+inline constexpr size_t kLanguageRoom = 10;
+
+static_assert(kIndexNameAt + kIndexNameRoom == kIndexRecordAt &&
+              kIndexRecordAt + 2 == kIndexEntrySize);
+static_assert(kUserNameAt + kUserNameRoom == kRealNameAt &&
+              kRealNameAt + kRealNameRoom == kLocationAt &&
+              kLocationAt + kLocationRoom == kLastCallAt && kLastCallAt + 4 == kFirstCallAt &&
+              kFirstCallAt + kFirstCallRoom == kBirthdateAt &&
+              kBirthdateAt + kBirthdateRoom == kGenderAt && kTotalTimeAt + 4 <= kTotalCallsAt &&
+              kLanguageAt + kLanguageRoom == kUserRecordSize);
 
 // One entry of Users.Idx.
 struct UserIndexEntry {

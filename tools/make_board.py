@@ -50,25 +50,21 @@ import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import records  # noqa: E402  (the layout of the user files, from host/records.h)
+
 CONFIG_SIZE = 7076
-INDEX_ENTRY_SIZE = 39
-RECORD_SIZE = 694
+INDEX_ENTRY_SIZE = records.INDEX_ENTRY_SIZE
+RECORD_SIZE = records.USER_RECORD_SIZE
 MAX_RECORD_NUMBER = 32767
 NO_RECORD = -1
 
 # Offsets and room of the fields of a user record. Room counts the length byte.
-FIELDS = {
-    "name": (0, 37),
-    "real name": (37, 68),
-    "location": (105, 105),
-    "first call": (214, 18),
-    "birthdate": (232, 9),
-    "language": (684, 10),
-}
-LAST_CALL_AT = 210
-GENDER_AT = 241
-TOTAL_TIME_AT = 650
-TOTAL_CALLS_AT = 656
+FIELDS = records.FIELDS
+LAST_CALL_AT = records.LAST_CALL_AT
+GENDER_AT = records.GENDER_AT
+TOTAL_TIME_AT = records.TOTAL_TIME_AT
+TOTAL_CALLS_AT = records.TOTAL_CALLS_AT
 
 # Upper case as the door makes it: ASCII letters, and the code page 437 letters that have an
 # upper-case form in the code page (all others stay as they are).
@@ -109,7 +105,11 @@ def config_bytes(data_path):
 
 
 def index_entry(name_cp437, record_number):
-    return pascal(upper_cp437(name_cp437), 37, "name") + struct.pack("<h", record_number)
+    entry = bytearray(INDEX_ENTRY_SIZE)
+    at, room = records.INDEX_NAME_AT, records.INDEX_NAME_ROOM
+    entry[at:at + room] = pascal(upper_cp437(name_cp437), room, "name")
+    struct.pack_into("<h", entry, records.INDEX_RECORD_AT, record_number)
+    return bytes(entry)
 
 
 def parse_int(text, what, lo, hi):

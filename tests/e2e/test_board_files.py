@@ -35,6 +35,30 @@ def test_regenerating_the_sample_board_gives_identical_bytes(tmp_path):
     assert mismatch == [] and errors == []
 
 
+def test_the_tools_take_the_record_layout_from_the_doors_header(tmp_path):
+    records = make_board.records
+    with open(records.HEADER, encoding="utf-8") as f:
+        header = f.read()
+    # Every constant of the header is read (none written in a form the reader passes over),
+    # and the generator uses what was read.
+    declared = [line for line in header.splitlines() if line.startswith("inline constexpr")]
+    assert len(records.read_header(header)) == len(declared)
+    assert (make_board.INDEX_ENTRY_SIZE, make_board.RECORD_SIZE) == (39, 694)
+    assert make_board.FIELDS["location"] == (records.LOCATION_AT, records.LOCATION_ROOM)
+    entry = make_board.index_entry(b"Ann", -2)
+    assert entry[records.INDEX_NAME_AT:records.INDEX_NAME_AT + 4] == b"\x03ANN"
+    assert struct.unpack_from("<h", entry, records.INDEX_RECORD_AT) == (-2,)
+    # The texts lie inside the record and apart.
+    spans = sorted(make_board.FIELDS.values())
+    assert all(a + room <= b for (a, room), (b, _) in zip(spans, spans[1:]))
+    assert spans[-1][0] + spans[-1][1] <= records.USER_RECORD_SIZE
+    # A header that lost a constant the tools use is refused by name.
+    changed = tmp_path / "records.h"
+    changed.write_text(header.replace("inline constexpr size_t kGenderAt", "// kGenderAt"))
+    with pytest.raises(ImportError, match="GENDER_AT"):
+        records.load(str(changed))
+
+
 def read_index(path):
     with open(path, "rb") as f:
         data = f.read()

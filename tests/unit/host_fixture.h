@@ -82,8 +82,8 @@ inline Bytes IndexBytes(const std::vector<IndexItem>& items) {
   Bytes out;
   for (const IndexItem& it : items) {
     Bytes e(kIndexEntrySize, 0);
-    PutText(&e, 0, it.name);
-    PutLe(&e, 37, static_cast<uint16_t>(it.record), 2);
+    PutText(&e, kIndexNameAt, it.name);
+    PutLe(&e, kIndexRecordAt, static_cast<uint16_t>(it.record), 2);
     out.insert(out.end(), e.begin(), e.end());
   }
   return out;
@@ -104,16 +104,16 @@ struct UserFields {
 
 inline Bytes UserBytes(const UserFields& u) {
   Bytes b(kUserRecordSize, 0xA5);
-  PutText(&b, 0, u.name);
-  PutText(&b, 37, u.real_name);
-  PutText(&b, 105, u.location);
-  PutLe(&b, 210, static_cast<uint32_t>(u.last_call), 4);
-  PutText(&b, 214, u.first_call);
-  PutText(&b, 232, u.birthdate);
-  b[241] = u.gender;
-  PutLe(&b, 650, static_cast<uint32_t>(u.total_time), 4);
-  PutLe(&b, 656, u.total_calls, 2);
-  PutText(&b, 684, u.language);
+  PutText(&b, kUserNameAt, u.name);
+  PutText(&b, kRealNameAt, u.real_name);
+  PutText(&b, kLocationAt, u.location);
+  PutLe(&b, kLastCallAt, static_cast<uint32_t>(u.last_call), 4);
+  PutText(&b, kFirstCallAt, u.first_call);
+  PutText(&b, kBirthdateAt, u.birthdate);
+  b[kGenderAt] = u.gender;
+  PutLe(&b, kTotalTimeAt, static_cast<uint32_t>(u.total_time), 4);
+  PutLe(&b, kTotalCallsAt, u.total_calls, 2);
+  PutText(&b, kLanguageAt, u.language);
   return b;
 }
 

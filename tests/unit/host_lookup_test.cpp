@@ -163,6 +163,68 @@ TEST(FindUserTest, LargeIndexAcrossReadBlocks) {
   EXPECT_FALSE(FindUser("USER 3500", &r));
 }
 
+// The index scan tests eight bytes of an entry first and groups of entries at once: it must
+// find exactly the entry that a plain comparison of each stored name finds. Each entry here has
+// a record of its own, named after the entry's place.
+TEST(FindUserTest, ScanFindsTheFirstEntryAPlainComparisonFinds) {
+  const std::string full(36, 'Q');
+  auto entry = [](const std::string& name, uint8_t length_byte, uint8_t fill) {
+    Bytes e(kIndexEntrySize, fill);
+    e[kIndexNameAt] = length_byte;
+    for (size_t i = 0; i < name.size(); ++i) e[kIndexNameAt + 1 + i] = uint8_t(name[i]);
+    return e;
+  };
+  std::vector<Bytes> entries;
+  // Fillers around the cases put them at every place of a group and in a short last group.
+  for (int i = 0; i < 13; ++i) {
+    const std::string name = "FILLER " + std::to_string(i);
+    entries.push_back(entry(name, uint8_t(name.size()), 0));
+  }
+  entries.push_back(entry("AL", 2, 0xAA));               // 13: bytes after the name not zero
+  entries.push_back(entry("ABCDEF\xC1", 7, 0));          // 14: only the top bit of byte 7 differs
+  entries.push_back(entry("ABCDEFA", 7, 0));             // 15
+  entries.push_back(entry(full, 200, 0));                // 16: an oversized length byte, cut
+  entries.push_back(entry(full, 36, 0));                 // 17: the same name, later
+  entries.push_back(entry("ABCDEFGH", 8, 0));            // 18: equal in the first 8 bytes...
+  entries.push_back(entry("ABCDEFGI", 8, 0));            // 19: ...not after
+  entries.push_back(entry("TWIN", 4, 0));                // 20 and 21 in one group: the
+  entries.push_back(entry("TWIN", 4, 0));                //    first decides
+  entries.push_back(entry("LONGER THAN SEVEN", 17, 0));  // 22
+  for (int i = 0; i < 8; ++i) entries.push_back(entry("B" + std::to_string(i), 2, 0));
+  entries.push_back(entry("LAST", 4, 0));    // 31: the last of a whole group
+  entries.push_back(entry("TAIL A", 6, 0));  // 32 and 33 after the whole groups
+  entries.push_back(entry("TAIL B", 6, 0));
+  Bytes index;
+  std::vector<UserFields> users(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i][kIndexRecordAt] = uint8_t(i);
+    entries[i][kIndexRecordAt + 1] = 0;
+    index.insert(index.end(), entries[i].begin(), entries[i].end());
+    users[i].name = "R" + std::to_string(i);
+  }
+  ASSERT_NE(entries.size() % 8, 0u);
+  struct Case {
+    std::string typed;
+    int place;  // -1: not found
+  } cases[] = {
+      {"al", 13},          {"abcdefa", 15},   {full, 16},      {"abcdefgh", 18},
+      {"abcdefgi", 19},    {"abcdefg", -1},   {"twin", 20},    {"longer than seven", 22},
+      {"longer than", -1}, {"b0", 23},        {"b7", 30},      {"last", 31},
+      {"filler 0", 0},     {"filler 12", 12}, {"a", -1},       {"ABCDEF\xC1", 14},
+      {"ALA", -1},         {"B", -1},         {"filler 1", 1}, {"tail b", 33},
+  };
+  UserFiles files;
+  files.Write(index, UsersBytes(users));
+  StartPc();
+  for (const Case& c : cases) {
+    UserRecord r;
+    EXPECT_EQ(FindUser(c.typed, &r), c.place >= 0) << c.typed;
+    if (c.place >= 0) {
+      EXPECT_EQ(r.Name, "R" + std::to_string(c.place)) << c.typed;
+    }
+  }
+}
+
 TEST(FindUserTest, OpenModesFollowFileSharing) {
   UserFiles files;
   files.Write(IndexBytes({{"JOHN SMITH", 0}}), UsersBytes({UserFields{}}));
