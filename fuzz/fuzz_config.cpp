@@ -1,5 +1,6 @@
 // Any bytes as the board's Config.Tg: a file of a whole record gives the stored data path cut
-// to 79 characters; a shorter one ends the program with an I/O error and never more.
+// to 79 characters (below the Telegard directory when only there it names a user index); a
+// shorter one ends the program with an I/O error and never more.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -34,7 +35,11 @@ void ReadOne(std::string_view file) {
   fuzz::Check(fuzz::CloseScratchFiles() == 0, "Config.Tg is closed after reading");
   size_t n = std::min<size_t>(static_cast<uint8_t>(file[2]), kDataDirMax);
   fuzz::Check(DataDir.size() <= kDataDirMax, "DataDir holds at most 79 characters");
-  fuzz::Check(DataDir.view() == file.substr(3, n), "DataDir is the stored path, cut to 79");
+  // A relative path whose user index is found only below the Telegard directory is taken from
+  // there.
+  const std::string stored(file.substr(3, n));
+  fuzz::Check(DataDir.view() == stored || DataDir.str() == TelegardDir.str() + stored,
+              "DataDir is the stored path, cut to 79, or that below the Telegard directory");
 }
 
 }  // namespace
