@@ -51,4 +51,5 @@ def main():
 
 
 if __name__ == "__main__":
+    bl.answer_help(__doc__)
     main()
