@@ -379,6 +379,14 @@ class Door:
         if self.screens:
             self.local.screen.resize(rows, cols)
 
+    def termios_now(self):
+        """The settings of the sysop's terminal now (termios_before: as the door got it)."""
+        return termios.tcgetattr(self.slave)
+
+    def line_termios_now(self):
+        """The settings of the caller's pty now (line "pty": line_termios_before)."""
+        return termios.tcgetattr(self.line_slave)
+
     def drain(self):
         """After the door ended: everything it wrote."""
         while self.pump(0.05):
@@ -501,13 +509,8 @@ class Door:
         self.returncode = self.proc.returncode
         return self.returncode
 
-    def termios_now(self):
-        return termios.tcgetattr(self.slave)
-
-    def line_termios_now(self):
-        return termios.tcgetattr(self.line_slave)
-
     def kill(self):
+        """Ends the door at once if it still runs."""
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
