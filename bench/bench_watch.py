@@ -21,7 +21,7 @@ import socket
 import sys
 
 import benchlib as bl
-from bench_idle_echo import ROUND, echo_round, end_call, open_editor, start_bare_echo
+from bench_idle_echo import ROUND, echo_round, open_editor, start_bare_echo
 
 ATTACH = b"A\x01\x00\x01"
 
@@ -48,8 +48,7 @@ def main():
     lookups = int(sys.argv[3]) if len(sys.argv) > 3 else 300
     keys = max(ROUND, keys - keys % ROUND)
     bl.need_build()
-    board = bl.sample_copy()
-    bl.write_remote_dropfile(board, 1, graphics=1)
+    board = bl.remote_call_board()
     door = bl.Door(board, 1, line="tcp", local_screen=False)
     bare, bare_sock = start_bare_echo()
     watcher = stalled = None
@@ -84,7 +83,7 @@ def main():
         door.send("a")
         door.wait(lambda: door.line_raw.endswith(b"a"), 10, "the echo of the first key")
         stalled_echo, bare_stalled = echo_rounds(door, bare_sock, keys, pumped)
-        end_call(door)
+        door.end_call("\x08\r")  # the "a" goes: an empty answer
     finally:
         for x in (door, watcher):
             if x is not None:

@@ -88,6 +88,13 @@ def sample_copy():
     return board
 
 
+def remote_call_board():
+    """A copy of the sample board whose node 1 has a remote ANSI call."""
+    board = sample_copy()
+    write_remote_dropfile(board, 1, graphics=1)
+    return board
+
+
 def write_remote_dropfile(board, node, graphics=1, port=1, baud=38400, security=100,
                           minutes=60):
     """A DORINFO1.DEF in TempN for a remote call on COM<port> (graphics 1 is ANSI)."""
@@ -141,6 +148,14 @@ class Door(launch.Door):
 
     def send(self, data):
         self.key_caller(data)
+
+    def end_call(self, keys="\r"):
+        """Types keys that end the door (by default Enter at the prompt: an empty answer) and
+        waits for it to end; raises when it ends with an exit code other than 0."""
+        self.send(keys)
+        code = self.exit_code()
+        if code != 0:
+            raise RuntimeError(f"qscan ended with {code}\n" + self.describe())
 
 
 def pump_until(doors, predicate, timeout, what="condition"):
