@@ -68,20 +68,12 @@ def open_editor(door):
     door.wait(lambda: door.line_raw.endswith(b"a"), 10, "the echo of the first key")
 
 
-def end_call(door):
-    door.send("\x08\r")  # an empty answer ends the door
-    code = door.exit_code()
-    if code != 0:
-        raise RuntimeError(f"qscan ended with {code}")
-
-
 def main():
     idle = float(sys.argv[1]) if len(sys.argv) > 1 else 30.0
     keys = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
     keys = max(ROUND, keys - keys % ROUND)
     bl.need_build()
-    board = bl.sample_copy()
-    bl.write_remote_dropfile(board, 1, graphics=1)
+    board = bl.remote_call_board()
     door = bl.Door(board, 1, line="tcp")
     # For comparison only: the same call with no local screen to draw.
     plain = bl.Door(board, 1, line="tcp", local_screen=False)
@@ -113,7 +105,7 @@ def main():
             rtt["plain"] += echo_round(socks[plain], ROUND, "door", doors, cpu)
         for d in doors:
             d.sock = socks[d]
-            end_call(d)
+            d.end_call("\x08\r")  # the "a" goes: an empty answer
     finally:
         for d in doors:
             d.close()

@@ -72,8 +72,7 @@ def count_writes(calls):
 def main():
     name = sys.argv[1] if len(sys.argv) > 1 else "john smith"
     bl.need_build()
-    board = bl.sample_copy()
-    bl.write_remote_dropfile(board, 1, graphics=1)
+    board = bl.remote_call_board()
     os.makedirs(bl.RESULTS, exist_ok=True)
     trace = os.path.join(bl.RESULTS, "output.strace")  # kept for a look at the calls
     prefix = ["strace", "-f", "-qq", "-xx", "-o", trace, "-s", "65536",
@@ -88,12 +87,9 @@ def main():
                   bl.prompt_out(door.line_raw, door.line_raw.rfind(b"Looking up")),
                   30, "the next prompt")
         screen = bl.plain_text(door.line_raw)
-        door.send("\r")
-        code = door.exit_code()
+        door.end_call()
     finally:
         door.close()
-    if code != 0:
-        raise RuntimeError(f"qscan ended with {code}")
     if "User Information for" not in screen:
         raise RuntimeError(f"{name!r} was not found on the board:\n{screen[-400:]}")
     writes, announced, other_writes = count_writes(parse(trace))

@@ -45,10 +45,10 @@ def one(board, megabytes):
 def main():
     sizes = [int(a) for a in sys.argv[1:]] or [1, 2]
     bl.need_build()
-    board = bl.sample_copy()
-    bl.write_remote_dropfile(board, 1, graphics=1)
+    board = bl.remote_call_board()
     bl.save("probe_flood", {"runs": [one(board, mb) for mb in sizes]})
 
 
 if __name__ == "__main__":
+    bl.answer_help(__doc__)
     main()

@@ -31,8 +31,7 @@ def storm(sock, total, done):
 def main():
     megabytes = int(sys.argv[1]) if len(sys.argv) > 1 else 300
     bl.need_build()
-    board = bl.sample_copy()
-    bl.write_remote_dropfile(board, 1, graphics=1)
+    board = bl.remote_call_board()
     door = bl.Door(board, 1, line="fd", telnet=True)
     try:
         door.wait(lambda: bl.prompt_out(door.line_raw), 30, "the prompt")
@@ -62,12 +61,9 @@ def main():
         door.wait(lambda: b"User Information for" in door.line_raw[mark:] and
                   bl.prompt_out(door.line_raw, door.line_raw.rfind(b"User Information for")),
                   60, "the answer after the storm")
-        door.send("\r")
-        code = door.exit_code()
+        door.end_call()
     finally:
         door.close()
-    if code != 0:
-        raise RuntimeError(f"qscan ended with {code}")
     bl.save("storm", {"sent_mb": done[0] / (1 << 20), "seconds": round(seconds, 2),
                       "door_cpu_seconds": round(cpu_s, 2), "rss_samples": samples,
                       "vmhwm_at_prompt_kb": at_prompt_kb, "vmrss_max_kb": rss_max,

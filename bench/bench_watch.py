@@ -18,53 +18,18 @@ in the line editor:
 import glob
 import os
 import socket
-import subprocess
 import sys
 
 import benchlib as bl
-from bench_idle_echo import ROUND, echo_round, end_call, open_editor, start_bare_echo
+from bench_idle_echo import ROUND, echo_round, open_editor, start_bare_echo
 
 ATTACH = b"A\x01\x00\x01"
 
 
-class Watcher:
-    """qscan --watch NODE on a pty that we keep reading."""
-
-    def __init__(self, door, node=1):
-        self.master, slave = bl.launch.open_terminal()
-        os.set_blocking(self.master, False)
-        env = dict(os.environ, TERM="xterm", LC_ALL="C.UTF-8", QSCAN_WATCH_DIR=door.watch_dir)
-        self.proc = subprocess.Popen([bl.QSCAN, "--watch", str(node)], env=env, stdin=slave,
-                                     stdout=slave, stderr=slave, start_new_session=True,
-                                     preexec_fn=bl.launch.controlling_tty)
-        os.close(slave)
-        self.raw = bytearray()
-
-    def fds(self):
-        return [self.master] if self.master is not None else []
-
-    def ready(self, fd):
-        try:
-            data = os.read(fd, 65536)
-        except BlockingIOError:
-            return
-        except OSError:
-            data = b""
-        if not data:
-            os.close(self.master)
-            self.master = None
-        self.raw += data
-
-    def describe(self):
-        return f"-- watcher (last 300 bytes) --\n{bytes(self.raw[-300:])!r}"
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        if self.master is not None:
-            os.close(self.master)
-            self.master = None
+def watcher_of(door, node=1):
+    """qscan --watch NODE of the door's watch directory, on a pty that we keep reading."""
+    return bl.launch.Door(bl.QSCAN, ["--watch", node], os.getcwd(), screens=False,
+                          env={"QSCAN_WATCH_DIR": door.watch_dir}, watch_prefix="qsb-")
 
 
 def echo_rounds(door, bare_sock, keys, pumped):
@@ -83,17 +48,16 @@ def main():
     lookups = int(sys.argv[3]) if len(sys.argv) > 3 else 300
     keys = max(ROUND, keys - keys % ROUND)
     bl.need_build()
-    board = bl.sample_copy()
-    bl.write_remote_dropfile(board, 1, graphics=1)
+    board = bl.remote_call_board()
     door = bl.Door(board, 1, line="tcp", local_screen=False)
     bare, bare_sock = start_bare_echo()
     watcher = stalled = None
     try:
         door.wait(lambda: door.sock is not None, 10, "the door to connect")
         door.wait_line(bl.PROMPT)
-        watcher = Watcher(door)
+        watcher = watcher_of(door)
         pumped = [door, watcher]
-        bl.pump_until(pumped, lambda: bl.local_shows(watcher.raw), 10, "the watcher's screen")
+        bl.pump_until(pumped, lambda: bl.local_shows(watcher.local_raw), 10, "the watcher's screen")
         open_editor(door)
 
         idle_fields = bl.idle_reading(door, pumped, idle)
@@ -119,7 +83,7 @@ def main():
         door.send("a")
         door.wait(lambda: door.line_raw.endswith(b"a"), 10, "the echo of the first key")
         stalled_echo, bare_stalled = echo_rounds(door, bare_sock, keys, pumped)
-        end_call(door)
+        door.end_call("\x08\r")  # the "a" goes: an empty answer
     finally:
         for x in (door, watcher):
             if x is not None:

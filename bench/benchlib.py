@@ -1,8 +1,9 @@
 """What the door benchmarks share: the build and its programs, the benchmark boards, a running
-qscan with its sysop terminal on a pty and its caller on a socket, CPU and memory readings of a
-process, and the results file that bench/report.py turns into the table.
+qscan with its sysop terminal on a pty and its caller on a socket (the launcher of
+tests/support/door_launch.py, which the end-to-end tests use as well), CPU and memory readings
+of a process, and the results file that bench/report.py turns into the table.
 
-Standard library only. Boards are made with tools/make_board.py.
+Standard library only (pyte for local_screen). Boards are made with tools/make_board.py.
 """
 
 import json
@@ -10,11 +11,9 @@ import os
 import re
 import selectors
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -89,6 +88,13 @@ def sample_copy():
     return board
 
 
+def remote_call_board():
+    """A copy of the sample board whose node 1 has a remote ANSI call."""
+    board = sample_copy()
+    write_remote_dropfile(board, 1, graphics=1)
+    return board
+
+
 def write_remote_dropfile(board, node, graphics=1, port=1, baud=38400, security=100,
                           minutes=60):
     """A DORINFO1.DEF in TempN for a remote call on COM<port> (graphics 1 is ANSI)."""
@@ -112,143 +118,44 @@ def last_index_name(board):
 # A running door
 
 
-class Door:
-    """qscan on a board: the sysop's terminal is a pty (80x25; with local_screen False there
-    is none, standard input and output are /dev/null), the caller's line a socketpair
-    (line="fd", FOSSIL_COM1=fd:N) or a loopback connection the door makes to a listener of
-    ours (line="tcp"), or none (a local call); telnet puts the line behind the door's telnet
-    filter. What arrives on either side is kept raw.
+class Door(launch.Door):
+    """qscan on a board (tests/support/door_launch.py, without screens): the sysop's terminal
+    is a pty (80x25; with local_screen False there is none, standard input and output are
+    /dev/null), the caller's line a socketpair (line="fd", FOSSIL_COM1=fd:N) or a loopback
+    connection the door makes to a listener of ours (line="tcp"), or none (a local call);
+    telnet puts the line behind the door's telnet filter. What arrives on either side is kept
+    raw (line_raw, local_raw).
 
     prefix: a command put in front of qscan (strace). exec_stamp: the child writes the
-    monotonic clock to a pipe just before exec (start-up timing)."""
+    monotonic clock to a pipe just before exec (start-up timing: exec_ns, spawn_ns)."""
 
     def __init__(self, board, node, line="fd", prefix=None, exec_stamp=False, security=50,
                  local_screen=True, telnet=False):
-        self.local_raw = bytearray()
-        self.line_raw = bytearray()
-        self.sock = None
-        self.listener = None
-        self.exec_ns = None
-        env = launch.door_environment()
-        # The node's watch socket in a directory of this run (qscan --watch N).
-        self.watch_dir = tempfile.mkdtemp(prefix="qsb-")
-        env["QSCAN_WATCH_DIR"] = self.watch_dir
-        pass_fds = []
-        child_sock = None
-        if line == "fd":
-            self.sock, child_sock, env["FOSSIL_COM1"] = launch.socket_line(telnet)
-            pass_fds.append(child_sock.fileno())
-        elif line == "tcp":
-            self.listener, env["FOSSIL_COM1"] = launch.tcp_line(telnet)
-        elif line is not None:
+        if line is not None and telnet:
+            line = {"fd": "telnet", "tcp": "telnet-tcp"}[line]
+        elif line not in (None, "fd", "tcp"):
             raise ValueError(line)
-
-        if local_screen:
-            self.master, slave = launch.open_terminal()
-            os.set_blocking(self.master, False)
-        else:  # no terminal: no local screen is drawn
-            self.master, slave = None, os.open(os.devnull, os.O_RDWR)
-        stamp_r = stamp_w = None
-        if exec_stamp:  # the child writes to it before exec; exec closes it (close-on-exec)
-            stamp_r, stamp_w = os.pipe()
-
-        def preexec():
-            if local_screen:
-                launch.controlling_tty()
-            if stamp_w is not None:
-                os.write(stamp_w, b"%d" % time.monotonic_ns())
-
-        cmd = (prefix or []) + [QSCAN, ".", str(node), str(security)]
-        self.spawn_ns = time.monotonic_ns()
-        self.proc = subprocess.Popen(cmd, cwd=board, env=env, pass_fds=pass_fds,
-                                     start_new_session=True, preexec_fn=preexec,
-                                     stdin=slave, stdout=slave, stderr=slave)
-        os.close(slave)
-        if child_sock is not None:
-            child_sock.close()
-        if stamp_r is not None:
-            os.close(stamp_w)
-            with os.fdopen(stamp_r, "rb") as f:
-                self.exec_ns = int(f.read())
+        super().__init__(QSCAN, [".", node, security], board, line=line,
+                         local="pty" if local_screen else "null", wrap=prefix, screens=False,
+                         exec_stamp=exec_stamp, nodelay=True, timeout=30, watch_prefix="qsb-")
 
     @property
-    def pid(self):
-        return self.proc.pid
+    def line_raw(self):
+        return self.wire
 
-    # -- pumping ------------------------------------------------------------------------------
-
-    def fds(self):
-        out = [] if self.master is None else [self.master]
-        if self.sock is not None:
-            out.append(self.sock.fileno())
-        if self.listener is not None:
-            out.append(self.listener.fileno())
-        return out
-
-    def ready(self, fd):
-        """Reads what is waiting on fd (one of fds())."""
-        if fd == self.master:
-            try:
-                data = os.read(fd, 65536)
-            except BlockingIOError:
-                return
-            except OSError:  # EIO: the door has closed the terminal
-                data = b""
-            self.local_raw += data
-        elif self.listener is not None and fd == self.listener.fileno():
-            self.sock, _ = self.listener.accept()
-            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            self.listener.close()
-            self.listener = None
-        elif self.sock is not None and fd == self.sock.fileno():
-            try:
-                data = self.sock.recv(65536)
-            except ConnectionError:
-                data = b""
-            if not data:
-                self.sock.close()
-                self.sock = None
-                return
-            self.line_raw += data
-
-    def wait(self, predicate, timeout=30, what="condition"):
-        pump_until([self], predicate, timeout, what)
-
-    def wait_line(self, data, count=1, timeout=30):
+    def wait_line(self, data, count=1, timeout=None):
         self.wait(lambda: self.line_raw.count(data) >= count, timeout, f"{data!r} on the line")
 
-    def wait_local(self, data, count=1, timeout=30):
-        self.wait(lambda: self.local_raw.count(data) >= count, timeout,
-                  f"{data!r} on the local screen")
-
     def send(self, data):
-        if isinstance(data, str):
-            data = data.encode("cp437")
-        self.sock.sendall(data)
+        self.key_caller(data)
 
-    def key_local(self, data):
-        os.write(self.master, data)
-
-    def exit_code(self, timeout=30):
-        self.wait(lambda: self.proc.poll() is not None, timeout, "the door to end")
-        return self.proc.returncode
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        for s in (self.sock, self.listener):
-            if s is not None:
-                s.close()
-        self.sock = self.listener = None
-        if self.master is not None:
-            os.close(self.master)
-            self.master = None
-        shutil.rmtree(self.watch_dir, ignore_errors=True)
-
-    def describe(self):
-        return (f"-- line (last 300 bytes) --\n{bytes(self.line_raw[-300:])!r}\n"
-                f"-- local (last 300 bytes) --\n{bytes(self.local_raw[-300:])!r}")
+    def end_call(self, keys="\r"):
+        """Types keys that end the door (by default Enter at the prompt: an empty answer) and
+        waits for it to end; raises when it ends with an exit code other than 0."""
+        self.send(keys)
+        code = self.exit_code()
+        if code != 0:
+            raise RuntimeError(f"qscan ended with {code}\n" + self.describe())
 
 
 def pump_until(doors, predicate, timeout, what="condition"):
@@ -384,10 +291,8 @@ def prompt_out(raw, after=0):
 
 def local_screen(raw):
     """The sysop's screen that the bytes draw, as 25 lines of text (through pyte)."""
-    import pyte
-    screen = pyte.Screen(COLS, ROWS)
-    pyte.ByteStream(screen).feed(bytes(raw))
-    return [line.rstrip() for line in screen.display]
+    import screens  # tests/support
+    return screens.screen_lines(raw)
 
 
 # ---------------------------------------------------------------------------------------------
