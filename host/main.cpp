@@ -8,9 +8,9 @@
 #include "pcenv/pcenv.h"
 #include "platform/dosfile.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/watch_client.h"
 #include "platform/linux/watch_server.h"
 #include "platform/platform.h"
+#include "watcher/watcher.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void RunDoor() {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "--watch")  // the sysop watches a node
-    return plat::linux_platform::WatchMain(argc, argv);
+    return watcher::WatcherMain(argc, argv);
   g_argc = argc;
   g_argv = argv;
   // No failure ends the door without the runtime's report and the end-of-run chain.

@@ -1,4 +1,5 @@
-// Where the node sockets of the watch live, and the door's listening socket of its node.
+#include "platform/linux/watch_dir.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,7 +18,6 @@
 #include "platform/diagnostics.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/sysop_out.h"
-#include "platform/linux/watch_server.h"
 
 namespace plat::linux_platform {
 
@@ -110,7 +110,7 @@ uint32_t Fnv(const std::string& text) {
 }  // namespace
 
 // Candidates in order of preference; the first is the door's unless a directory was named.
-std::vector<std::string> WatchDirectories() {
+std::vector<std::string> DoorSocketDirectories() {
   std::string named = Env("QSCAN_WATCH_DIR");
   if (!named.empty()) return {named};
   std::vector<std::string> dirs;
@@ -155,7 +155,7 @@ bool WatchAddress(const std::string& path, sockaddr_un* a) {
 int WatchListen(int node, const std::string& tag, std::string* path, struct stat* st) {
   if (Env("QSCAN_WATCH") == "off") return -1;
   std::vector<std::string> why;
-  for (const std::string& dir : WatchDirectories()) {
+  for (const std::string& dir : DoorSocketDirectories()) {
     *path = WatchSocketPath(dir, tag, node);
     std::string problem = MakeDirectory(dir);
     int fd = -1;

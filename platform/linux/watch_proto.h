@@ -1,6 +1,6 @@
 // The messages of the watch socket, between a running door and a sysop's watcher: a byte of
 // type, two bytes of payload length (little-endian), the payload. Pure encoding and decoding,
-// no I/O: the door side (watch_server.cpp) and the watcher (watch_client.cpp) do the I/O.
+// no I/O: the door side (watch_server.cpp) and the watcher (watcher/) do the I/O.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/watch_server.h"
+#include "platform/linux/watch_dir.h"
 
 namespace plat::linux_platform {
 namespace {
@@ -19,7 +19,7 @@ struct DirCase {
   std::vector<std::string> looked_in;
 };
 
-TEST(WatchDirectories, InOrderOfPreference) {
+TEST(DoorSocketDirectories, InOrderOfPreference) {
   const std::string tmp = "/tmp/quillscan-" + std::to_string(geteuid());
   const DirCase cases[] = {
       {"/srv/watch", "/run/user/7", {"/srv/watch"}},
@@ -34,7 +34,7 @@ TEST(WatchDirectories, InOrderOfPreference) {
         setenv(name, value, 1);
       }
     }
-    EXPECT_EQ(WatchDirectories(), c.looked_in);
+    EXPECT_EQ(DoorSocketDirectories(), c.looked_in);
   }
   EXPECT_EQ(WatchSocketPath("/d", "", 12), "/d/node12.sock");
   EXPECT_EQ(WatchSocketPath("/d", "tg-0123abcd", 12), "/d/node12.tg-0123abcd.sock");

@@ -1,4 +1,4 @@
-#include "platform/linux/watch_client.h"
+#include "watcher/attach.h"
 
 #include <poll.h>
 #include <strings.h>
@@ -18,9 +18,15 @@
 
 #include "platform/linux/keyboard.h"
 #include "platform/linux/term_draw.h"
-#include "platform/linux/watch_server.h"
+#include "platform/linux/watch_dir.h"
+#include "platform/linux/watch_proto.h"
+#include "watcher/survey.h"
+#include "watcher/text.h"
 
-namespace plat::linux_platform {
+namespace watcher {
+
+using namespace plat;
+using namespace plat::linux_platform;
 
 namespace {
 
@@ -57,7 +63,7 @@ void Draw(Watch* w, bool afresh) {
     out = "\x1b[0m\x1b[H\x1b[2J";
   }
   TermDrawFrame(&w->term, w->view.cells, w->view.col, w->view.row, w->view.cursor_on, &out);
-  WatchWriteAll(1, out);
+  WriteAll(1, out);
 }
 
 // The terminal as found, the cursor below the last row used.
@@ -65,7 +71,7 @@ void Restore(Watch* w) {
   std::string out = "\x1b[0m\x1b[?25h";
   int last = TermLastUsedRow(w->term);
   out += last == 0 ? std::string("\x1b[1;1H") : "\x1b[" + std::to_string(last) + ";1H\r\n";
-  WatchWriteAll(1, out);
+  WriteAll(1, out);
   if (w->saved_ok) tcsetattr(0, TCSAFLUSH, &w->saved);
 }
 
@@ -94,14 +100,14 @@ bool Typed(Watch* w, std::string_view bytes) {
       }
     } else if (b == kPrefixKey) {
       flush();
-      w->prefix_due = WatchNowMs() + kPrefixWaitMs;
+      w->prefix_due = NowMs() + kPrefixWaitMs;
     } else {
       batch.push_back(b);
     }
   }
   flush();
-  w->escape_due = WatchNowMs() + kEscapeWaitMs;
-  return (msg.empty() || WatchWriteAll(w->sock, msg)) && stay;
+  w->escape_due = NowMs() + kEscapeWaitMs;
+  return (msg.empty() || WriteAll(w->sock, msg)) && stay;
 }
 
 enum class End { kBye, kDetached, kLost };
@@ -109,7 +115,7 @@ enum class End { kBye, kDetached, kLost };
 End Run(Watch* w, int sigfd) {
   for (;;) {
     int timeout = -1;
-    const int64_t now = WatchNowMs();
+    const int64_t now = NowMs();
     if (KeyDecodeHolding(w->keys))
       timeout = static_cast<int>(std::max<int64_t>(w->escape_due - now, 0));
     if (w->prefix_due >= 0) {
@@ -147,19 +153,19 @@ End Run(Watch* w, int sigfd) {
       if (n > 0 && !Typed(w, std::string_view(buf, static_cast<size_t>(n)))) return End::kDetached;
     }
     std::string keys;
-    if (KeyDecodeHolding(w->keys) && WatchNowMs() >= w->escape_due) KeyDecodeFlush(&w->keys, &keys);
+    if (KeyDecodeHolding(w->keys) && NowMs() >= w->escape_due) KeyDecodeFlush(&w->keys, &keys);
     if (!keys.empty()) {
       std::string msg;
       WatchEncode(kWatchKeys, keys, &msg);
-      WatchWriteAll(w->sock, msg);
+      WriteAll(w->sock, msg);
     }
-    if (w->prefix_due >= 0 && WatchNowMs() >= w->prefix_due) return End::kDetached;
+    if (w->prefix_due >= 0 && NowMs() >= w->prefix_due) return End::kDetached;
   }
 }
 
 // Whether f is the board the sysop named: its tag, the tag's name part, the board's name or
 // its directory; or the very socket, by its path.
-bool IsBoard(const WatchFound& f, const std::string& board, const std::string& board_dir) {
+bool IsBoard(const FoundNode& f, const std::string& board, const std::string& board_dir) {
   if (!board_dir.empty()) return f.tag == WatchBoardTag(board_dir);
   if (board.find('/') != std::string::npos && f.path == board) return true;
   if (board.empty()) return true;
@@ -169,25 +175,26 @@ bool IsBoard(const WatchFound& f, const std::string& board, const std::string& b
          f.status.board_dir == WatchRealPath(board);
 }
 
-int Attach(int node, const std::string& board, const std::string& board_dir) {
+}  // namespace
+
+int AttachNode(int node, const std::string& board, const std::string& board_dir) {
   std::string name = "node " + std::to_string(node);
-  WatchSurvey survey = WatchAsk(node);
-  std::vector<const WatchFound*> ours;
+  Survey survey = AskNodes(node);
+  std::vector<const FoundNode*> ours;
   std::string why;
-  for (const WatchFound& f : survey.found) {
-    const bool up =
-        f.state == WatchFound::State::kAnswered || f.state == WatchFound::State::kRefused;
+  for (const FoundNode& f : survey.found) {
+    const bool up = f.state == FoundNode::State::kAnswered || f.state == FoundNode::State::kRefused;
     if (up && IsBoard(f, board, board_dir)) ours.push_back(&f);
-    if (f.state == WatchFound::State::kEnded)
+    if (f.state == FoundNode::State::kEnded)
       why += "; " + f.path + " is left from a run that ended";
-    if (f.state == WatchFound::State::kProblem) why += "; " + f.why;
+    if (f.state == FoundNode::State::kProblem) why += "; " + f.why;
   }
   for (const std::string& note : survey.notes) why += "; " + note;
   if (ours.empty()) {
     std::string looked;
     for (const std::string& dir : survey.looked_in) looked += (looked.empty() ? "" : ", ") + dir;
     if (!board.empty() || !board_dir.empty())
-      name += " of board " + WatchPrintable(board_dir.empty() ? board : board_dir);
+      name += " of board " + Printable(board_dir.empty() ? board : board_dir);
     return Fail(name + " is not running (looked in " + (looked.empty() ? "nothing" : looked) + ")" +
                 why);
   }
@@ -195,31 +202,31 @@ int Attach(int node, const std::string& board, const std::string& board_dir) {
     std::fprintf(stderr,
                  "qscan: %s runs on more than one board; name one: qscan --watch BOARD:%d\n",
                  name.c_str(), node);
-    for (const WatchFound* f : ours) {
+    for (const FoundNode* f : ours) {
       // A board whose tag names no other here is told by it, any other by its socket's path.
       const bool alone = !f->tag.empty() && std::count_if(ours.begin(), ours.end(), [&](auto* o) {
                                               return o->tag == f->tag;
                                             }) == 1;
       const std::string spec = alone ? f->tag + ":" + std::to_string(node) : f->path;
-      std::fprintf(stderr, "  %s  %s\n", spec.c_str(), WatchFoundLabel(*f, true).c_str());
+      std::fprintf(stderr, "  %s  %s\n", spec.c_str(), FoundLabel(*f, true).c_str());
     }
     return 1;
   }
-  const WatchFound& found = *ours.front();
-  if (found.state == WatchFound::State::kRefused) return Fail(name + " refused: " + found.why);
+  const FoundNode& found = *ours.front();
+  if (found.state == FoundNode::State::kRefused) return Fail(name + " refused: " + found.why);
   const std::string& path = found.path;
   Watch w;
   w.node = node;
-  const int64_t until = WatchNowMs() + kWatchAnswerWaitMs;
-  w.sock = WatchConnect(found, until, &why);
+  const int64_t until = NowMs() + kAnswerWaitMs;
+  w.sock = ConnectTo(found, until, &why);
   if (w.sock < 0) return Fail("cannot watch " + name + ": " + why);
   uint8_t type = 0;
   std::string p;
-  WatchWriteAll(w.sock, WatchHello(kWatchAttach));  // a refusal is read all the same
-  const int left = static_cast<int>(std::max<int64_t>(until - WatchNowMs(), 0));
-  if (!WatchReadMessage(w.sock, &w.in, left, &type, &p))
+  WriteAll(w.sock, Hello(kWatchAttach));  // a refusal is read all the same
+  const int left = static_cast<int>(std::max<int64_t>(until - NowMs(), 0));
+  if (!ReadMessage(w.sock, &w.in, left, &type, &p))
     return Fail(name + " did not answer on " + path);
-  if (type == kWatchRefused) return Fail(name + " refused: " + WatchPrintable(p));
+  if (type == kWatchRefused) return Fail(name + " refused: " + Printable(p));
   if (type == kWatchBye) return Fail(name + ": the call is ending");
   if (type != kWatchFrame || !WatchApplyFrame(p, &w.view)) return Fail(name + " sent no screen");
   if (isatty(1) == 0)
@@ -248,42 +255,4 @@ int Attach(int node, const std::string& board, const std::string& board_dir) {
   return 0;
 }
 
-}  // namespace
-
-int WatchMain(int argc, char** argv) {
-  if (argc == 2) return WatchList();
-  std::string board, board_dir, spec;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--board" && i + 1 < argc && board_dir.empty()) {
-      board_dir = argv[++i];
-    } else if (spec.empty() && !arg.empty() && arg[0] != '-') {
-      spec = arg;
-    } else {
-      spec.clear();
-      break;
-    }
-  }
-  size_t colon = spec.rfind(':');
-  std::string number = colon == std::string::npos ? spec : spec.substr(colon + 1);
-  if (colon != std::string::npos && board_dir.empty()) board = spec.substr(0, colon);
-  const size_t name_at = spec.rfind('/');
-  int from_name = -1;
-  if (name_at != std::string::npos && board_dir.empty() && spec.size() > 5 &&
-      spec.compare(spec.size() - 5, 5, ".sock") == 0 &&
-      std::sscanf(spec.c_str() + name_at + 1, "node%d", &from_name) == 1) {
-    board = spec;  // a node socket's path, as a list of boards gives it
-    number = std::to_string(from_name);
-    colon = 0;
-  }
-  int node = -1;
-  char extra = 0;
-  if (std::sscanf(number.c_str(), "%d%c", &node, &extra) == 1 && node >= 0 && node <= 255 &&
-      (colon == std::string::npos || !board.empty()))
-    return Attach(node, board, board_dir);
-  return Fail(
-      "usage: qscan --watch [node]  (also --watch BOARD:node, --watch --board DIR node,"
-      " --watch SOCKET)");
-}
-
-}  // namespace plat::linux_platform
+}  // namespace watcher
