@@ -191,9 +191,11 @@ def test_telnet_line(run, board):
 def test_start_up_report_names_the_line(run, board):
     door = remote(run, board, line="telnet", local="pipe")
     door.wait_prompt("caller")
-    out = door.stdout.decode()
-    assert re.search(r"Using Quillscan line \(telnet/fd\) "
-                     r"\d+ on port 1, connected at 38400 bps\.", out)
+    # The sysop's report and the caller's line are two outputs: the report line may follow the
+    # prompt by a moment.
+    using = re.compile(r"Using Quillscan line \(telnet/fd\) \d+ on port 1, "
+                       r"connected at 38400 bps\.")
+    door.wait(lambda: using.search(door.stdout.decode()), what="the report's line")
     door.key_caller("\r")
     assert door.exit_code() == 0
 
