@@ -87,6 +87,19 @@ class IndexNameProbe {
 
   bool MayMatch(const uint8_t* entry) const { return (Head(entry) & mask_) == want_; }
 
+  // How many bytes from the head's start the name decides whole (8, 4 or 0, for a name of at
+  // least seven characters, at least three, or fewer or one that fills the room): a test of
+  // that many bytes against Wanted() needs no mask.
+  size_t WholeBytes() const {
+    if (mask_ == ~uint64_t{0}) return 8;
+    return First<uint32_t>(mask_) == ~uint32_t{0} ? 4 : 0;
+  }
+  // The wanted bytes of the head's first sizeof(Word) as a Word loaded from an entry holds them.
+  template <typename Word>
+  Word Wanted() const {
+    return First<Word>(want_);
+  }
+
   // Whether any of the kGroup entries from group may match.
   bool AnyMayMatch(const uint8_t* group) const {
 #if defined(__SSE2__)
@@ -121,6 +134,14 @@ class IndexNameProbe {
   }
 
  private:
+  // The first sizeof(Word) bytes of v as it is stored.
+  template <typename Word>
+  static Word First(const uint64_t& v) {
+    Word w;
+    std::memcpy(&w, &v, sizeof w);
+    return w;
+  }
+
   static uint64_t Head(const uint8_t* entry) {
     uint64_t head;
     std::memcpy(&head, entry + kIndexNameAt, sizeof head);
@@ -136,7 +157,7 @@ static_assert(kIndexNameAt + 8 <= kIndexEntrySize);
 
 // The first of count entries at block that matches, or count. A group of entries that none
 // may match is passed over with one branch.
-size_t FirstMatch(const IndexNameProbe& probe, const uint8_t* block, size_t count) {
+size_t FirstMatchByGroups(const IndexNameProbe& probe, const uint8_t* block, size_t count) {
   constexpr size_t kGroup = IndexNameProbe::kGroup;
   size_t i = 0;
   for (; i + kGroup <= count; i += kGroup) {
@@ -151,6 +172,43 @@ size_t FirstMatch(const IndexNameProbe& probe, const uint8_t* block, size_t coun
     if (probe.MayMatch(entry) && probe.Matches(entry)) return i;
   }
   return count;
+}
+
+// FirstMatch where the probe decides a whole word of Word's width from the entry's start:
+// each entry costs one compare of a load with the wanted word (a fused compare and branch
+// that is not taken), four entries to a turn of the loop.
+template <typename Word>
+size_t FirstMatchByWord(const IndexNameProbe& probe, const uint8_t* block, size_t count) {
+  static_assert(kIndexNameAt + sizeof(Word) <= kIndexEntrySize);
+  const Word want = probe.Wanted<Word>();
+  const auto passes = [&](size_t i) {
+    Word head;
+    std::memcpy(&head, block + i * kIndexEntrySize + kIndexNameAt, sizeof head);
+    return head == want && probe.Matches(block + i * kIndexEntrySize);
+  };
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    if (passes(i)) return i;
+    if (passes(i + 1)) return i + 1;
+    if (passes(i + 2)) return i + 2;
+    if (passes(i + 3)) return i + 3;
+  }
+  for (; i < count; ++i) {
+    if (passes(i)) return i;
+  }
+  return count;
+}
+
+// The first of count entries at block that matches, or count.
+size_t FirstMatch(const IndexNameProbe& probe, const uint8_t* block, size_t count) {
+  switch (probe.WholeBytes()) {
+    case 8:
+      return FirstMatchByWord<uint64_t>(probe, block, count);
+    case 4:
+      return FirstMatchByWord<uint32_t>(probe, block, count);
+    default:
+      return FirstMatchByGroups(probe, block, count);
+  }
 }
 
 // The record number of the first entry named name in Users.Idx, or -1.

@@ -163,8 +163,10 @@ TEST(FindUserTest, LargeIndexAcrossReadBlocks) {
   EXPECT_FALSE(FindUser("USER 3500", &r));
 }
 
-// The index scan tests eight bytes of an entry first and groups of entries at once: it must
-// find exactly the entry that a plain comparison of each stored name finds. Each entry here has
+// The index scan tests the first eight or four bytes of each entry, or eight bytes of groups of
+// entries at once (a name of under three characters, or one that fills its room), before it
+// compares names: it must find exactly the entry that a plain comparison of each stored name
+// finds. Each entry here has
 // a record of its own, named after the entry's place.
 TEST(FindUserTest, ScanFindsTheFirstEntryAPlainComparisonFinds) {
   const std::string full(36, 'Q');
@@ -212,6 +214,7 @@ TEST(FindUserTest, ScanFindsTheFirstEntryAPlainComparisonFinds) {
       {"longer than", -1}, {"b0", 23},        {"b7", 30},      {"last", 31},
       {"filler 0", 0},     {"filler 12", 12}, {"a", -1},       {"ABCDEF\xC1", 14},
       {"ALA", -1},         {"B", -1},         {"filler 1", 1}, {"tail b", 33},
+      {"tail c", -1},      {"twi", -1},       {"tail a", 32},  {"filler", -1},
   };
   UserFiles files;
   files.Write(index, UsersBytes(users));
