@@ -16,6 +16,7 @@
 #include "platform/linux/line.h"
 #include "platform/linux/line_choice.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/loop.h"
 #include "platform/linux/raw_terminal.h"
 #include "platform/linux/screen.h"
 #include "platform/linux/serial.h"
@@ -120,6 +121,9 @@ void Start(int argc, char** argv) {
   SetArguments(argc, argv);
   Install(&LinuxOps());
   InstallSignals();
+  // Every wait ends at once for a hang-up signal or a Ctrl-Break, whatever it waits for.
+  LoopSetInterrupt([] { return HangupSignalled() || BreakPendingOp(); });
+  ScreenAddSource();
 
   SysopOutStart();
   g_started = true;

@@ -9,7 +9,6 @@
 #include "platform/linux/screen.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -18,11 +17,11 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/linux/loop.h"
 #include "platform/linux/signals.h"
 #include "platform/linux/sysop_out.h"
 #include "platform/linux/term_draw.h"
 #include "platform/linux/term_out.h"
-#include "platform/linux/wait.h"
 #include "platform/linux/watch_server.h"
 
 namespace plat::linux_platform {
@@ -151,14 +150,6 @@ void ScreenStart(bool interactive) {
   Draw();
 }
 
-int ScreenPollFd() {
-  return g.finished ? -1 : TermOutPendingFd();
-}
-
-void ScreenWritable() {
-  if (Push() && g.behind) Draw();
-}
-
 bool ScreenInteractive() {
   return g.interactive;
 }
@@ -167,7 +158,10 @@ bool ScreenShown() {
   return g.interactive || WatchActive();
 }
 
-int ScreenBeforeWait() {
+namespace {
+
+// Milliseconds until a frame falls due, -1 when nothing waits to be drawn.
+int BeforeSleep() {
   FlushPlain();
   if (!ScreenShown() || g.finished) return -1;
   if (g.interactive && TakeTerminalChange()) {
@@ -183,6 +177,29 @@ int ScreenBeforeWait() {
     return -1;
   }
   return static_cast<int>(kFrameMs - since);
+}
+
+bool SourceBeforeSleep(LoopSource* self, unsigned) {
+  const int due_ms = BeforeSleep();
+  self->due = due_ms < 0 ? -1 : MonotonicMs() + due_ms;
+  self->fd = g.finished ? -1 : TermOutPendingFd();
+  return false;
+}
+
+void SourceReady(LoopSource*, unsigned got) {
+  if (got != kLoopDue && Push() && g.behind) Draw();
+}
+
+LoopSource g_source;
+
+}  // namespace
+
+void ScreenAddSource() {
+  g_source.want = kLoopOut;
+  g_source.before_sleep = SourceBeforeSleep;
+  g_source.ready = SourceReady;
+  g_source.rank = kRankScreen;
+  LoopAdd(&g_source);
 }
 
 void ScreenFlush() {

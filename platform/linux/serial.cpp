@@ -8,11 +8,11 @@
 #include "platform/linux/line.h"
 #include "platform/linux/line_choice.h"
 #include "platform/linux/line_setting.h"
+#include "platform/linux/loop.h"
 #include "platform/linux/process.h"
 #include "platform/linux/screen.h"
 #include "platform/linux/serial_queue.h"
 #include "platform/linux/telnet_filter.h"
-#include "platform/linux/wait.h"
 
 namespace plat::serial {
 namespace {
@@ -34,7 +34,7 @@ void Release() {
   LineClose();
   if (g_line.telnet) telnet::TelnetFilterFree(&g_line.filter);
   g_line = Driver{};
-  linux_platform::SetWaitSource(linux_platform::kWaitLine, nullptr);
+  LineSourcesRemove();
 }
 
 std::string g_failure;  // why the last Init found no line
@@ -78,8 +78,9 @@ uint16_t Init(int port) {
   // Reaching it may take the connect's bound: the sysop's screen shows the driver's start.
   linux_platform::ScreenFlush();
   if (!LineOpen(parsed, &kind, &reason, &fds)) {
-    // A hang-up while the line was reached is no fault of the setting.
-    if (LineDropped()) return NotServed("", "");
+    // A hang-up or a Ctrl-Break while the line was reached is no fault of the setting: the
+    // door acts on it next.
+    if (LineDropped() || linux_platform::LoopInterrupted()) return NotServed("", "");
     return NotServed(named + ": " + reason, reason);
   }
   if (telnet && !telnet::TelnetFilterInit(&g_line.filter, OnFilterEvent, &g_line)) {
@@ -95,7 +96,7 @@ uint16_t Init(int port) {
   g_line.open = true;
   g_line.port = port;
   g_line.out.reserve(kQueueSize);
-  linux_platform::SetWaitSource(linux_platform::kWaitLine, &kLineSource);
+  LineSourcesAdd();
   return kSerialSignature;
 }
 

@@ -1,7 +1,7 @@
 // The serial driver on the caller's line: the seven driver calls of the table, the input and
 // output queues and the status word, over the transport that FOSSIL_COM<n> names (line.h),
-// optionally behind the telnet filter (telnet_filter.h). The line is a wait source (wait.h):
-// a wait sends what is queued first, polls the line and takes in what came.
+// optionally behind the telnet filter (telnet_filter.h). The line is a source of the event loop
+// (loop.h): a wait sends what is queued first, polls the line and takes in what came.
 #pragma once
 
 #include <cstddef>

@@ -210,34 +210,73 @@ void SendWithin(int max_ms) {
 
 namespace {
 
-// The line as a wait source. A line found gone (a failed send, the peer's end of stream) is
-// ready: the wait returns so that the carrier watch sees the loss.
+using linux_platform::LoopSource;
+
+// A line found gone (a failed send, the peer's end of stream) is ready: the wait returns so
+// that the carrier watch sees the loss.
 bool LineReady() {
   return InputBuffered() || (g_line.open && !Alive());
 }
-// Due: the modem signals, and the end of the stall limit while output waits.
-int LineDue() {
+// When the line must be looked at again: the modem signals, and the end of the stall limit
+// while output waits; -1 never.
+int64_t LineDue() {
   if (!Alive()) return -1;
-  int due = LineHasModem() ? kModemLookMs : -1;
+  int64_t due = LineHasModem() ? Now() + kModemLookMs : -1;
   if (!g_line.out.empty()) {
-    const int64_t left = std::max<int64_t>(g_line.moved_ms + kStallLimitMs - Now(), 0);
-    due = due < 0 ? static_cast<int>(std::min<int64_t>(left, 60000))
-                  : static_cast<int>(std::min<int64_t>(left, due));
+    const int64_t stall = std::max(g_line.moved_ms + kStallLimitMs, Now());
+    due = due < 0 ? stall : std::min(stall, due);
   }
   return due;
 }
-// While output waits, the wait also wakes when the line has room for it.
-int RoomFd() {
-  return Alive() && !g_line.out.empty() ? LineOutputFd() : -1;
+
+// The line's output, sent before every sleep; while some is left, the wait also wakes when
+// the line has room for it (or its peer ends), whatever the wait is for.
+bool OutBeforeSleep(LoopSource* self, unsigned) {
+  SendReady();
+  const bool waiting = Alive() && !g_line.out.empty();
+  self->fd = waiting ? LineOutputFd() : -1;
+  self->due = waiting ? LineDue() : -1;
+  return false;
 }
-void LineTake() {
-  if (g_line.open && g_line.in.empty()) Pump();
+void OutReady(LoopSource*, unsigned got) {
+  if (got != linux_platform::kLoopDue) SendReady();
 }
+
+// The line's input, polled by a wait for the line.
+bool InBeforeSleep(LoopSource* self, unsigned asked) {
+  self->fd = -1;
+  self->due = -1;
+  if ((asked & linux_platform::kWaitLine) == 0) return false;
+  if (LineReady()) return true;
+  self->fd = PollFd();
+  self->due = LineDue();
+  return false;
+}
+void InReady(LoopSource*, unsigned got) {
+  if (got != linux_platform::kLoopDue && g_line.open && g_line.in.empty()) Pump();
+}
+
+LoopSource g_out_source, g_in_source;
 
 }  // namespace
 
-const linux_platform::WaitSource kLineSource = {PollFd,   LineReady, LineDue,
-                                                LineTake, SendReady, RoomFd};
+void LineSourcesAdd() {
+  g_out_source.want = linux_platform::kLoopOut | linux_platform::kLoopPeerEnd;
+  g_out_source.before_sleep = OutBeforeSleep;
+  g_out_source.ready = OutReady;
+  g_out_source.rank = linux_platform::kRankLineOut;
+  g_in_source.want = linux_platform::kLoopIn;
+  g_in_source.before_sleep = InBeforeSleep;
+  g_in_source.ready = InReady;
+  g_in_source.rank = linux_platform::kRankLineIn;
+  linux_platform::LoopAdd(&g_out_source);
+  linux_platform::LoopAdd(&g_in_source);
+}
+
+void LineSourcesRemove() {
+  linux_platform::LoopRemove(&g_out_source);
+  linux_platform::LoopRemove(&g_in_source);
+}
 
 int PollFd() {
   return Alive() ? LineInputFd() : -1;

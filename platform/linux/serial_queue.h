@@ -1,6 +1,6 @@
 // The serial driver's queues (serial_queue.cpp), shared with its calls (serial.cpp): the open
 // line's state, the bounded input and output queues, reading and sending without blocking,
-// the wait for room, and the line as a wait source (wait.h).
+// the wait for room, and the line as sources of the event loop (loop.h).
 #pragma once
 
 #include <csignal>
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/loop.h"
 #include "platform/linux/serial.h"
 #include "platform/linux/telnet_filter.h"
-#include "platform/linux/wait.h"
 
 namespace plat::serial {
 
@@ -65,7 +65,8 @@ void SendIfKept();
 bool DrainTo(size_t level);
 // Sends the queue within max_ms at most, to a caller who is still reading.
 void SendWithin(int max_ms);
-// The line as a wait source, set while a line is open.
-extern const linux_platform::WaitSource kLineSource;
+// The line as two sources of the event loop (its output, its input), added while a line is open.
+void LineSourcesAdd();
+void LineSourcesRemove();
 
 }  // namespace plat::serial

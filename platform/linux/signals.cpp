@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/linux/loop.h"
 #include "platform/linux/raw_terminal.h"
 #include "platform/linux/screen.h"
 #include "platform/linux/serial.h"
@@ -110,6 +111,17 @@ void AlternateStack() {
   sigaltstack(&ss, nullptr);
 }
 
+// The wake pipe as a source: a signal's byte ends the wait, and a wait for keys or the line
+// returns at once after a hang-up signal.
+bool WakeBeforeSleep(LoopSource* self, unsigned asked) {
+  self->fd = g_wake[0];
+  return asked != kWaitNone && NoteHangup();
+}
+void WakeReady(LoopSource*, unsigned got) {
+  if (got & kLoopIn) DrainWake();
+}
+LoopSource g_wake_source;
+
 }  // namespace
 
 void InstallSignals() {
@@ -117,6 +129,11 @@ void InstallSignals() {
     std::perror("qscan: pipe");
     _exit(1);
   }
+  g_wake_source.want = kLoopIn;
+  g_wake_source.before_sleep = WakeBeforeSleep;
+  g_wake_source.ready = WakeReady;
+  g_wake_source.rank = kRankWake;
+  LoopAdd(&g_wake_source);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);  // the write past the file size limit fails (EFBIG) and says so
   struct sigaction sa {};

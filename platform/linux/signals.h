@@ -1,7 +1,7 @@
 // Signals and the wake pipe. The handlers only set flags and write a byte to the wake pipe, so
-// that a wait in poll() returns; the flags are acted on outside the handler (NoteHangup, and
-// the screen for a new terminal size or a continue after a stop). The handlers of a crash and
-// of a stop touch the terminals themselves, with async-signal-safe calls only.
+// that a wait of the event loop (loop.h) returns; the flags are acted on outside the handler
+// (NoteHangup, and the screen for a new terminal size or a continue after a stop). The handlers of
+// a crash and of a stop touch the terminals themselves, with async-signal-safe calls only.
 //
 // What each signal does:
 //   SIGINT                          the PC's Ctrl-Break

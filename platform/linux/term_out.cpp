@@ -2,14 +2,13 @@
 #include "platform/linux/term_out.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "platform/linux/loop.h"
 #include "platform/linux/signals.h"
-#include "platform/linux/wait.h"
 
 namespace plat::linux_platform {
 
@@ -67,8 +66,7 @@ void PushWithin(int max_ms) {
   while (!Push()) {
     const int64_t left = until - MonotonicMs();
     if (left <= 0) break;
-    pollfd p{g.fd, POLLOUT, 0};
-    poll(&p, 1, static_cast<int>(left));
+    LoopWaitFd(g.fd, kLoopOut, static_cast<int>(left));
   }
 }
 
@@ -135,8 +133,8 @@ bool WriteFully(int fd, std::string_view data) {
     } else if (n < 0 && errno == EINTR && !HangupSignalled()) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
-      pollfd pfd{to, POLLOUT, 0};
-      if (poll(&pfd, 1, own >= 0 ? kStuckMs : 1000) == 0 && own >= 0) {
+      LoopFd room{to, kLoopOut, 0};
+      if (LoopWaitFds(&room, 1, own >= 0 ? kStuckMs : 1000) == 0 && own >= 0) {
         ok = false;  // a terminal that takes nothing
         break;
       }
