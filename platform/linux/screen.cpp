@@ -141,6 +141,7 @@ void Draw() {
 
 void ScreenStart(bool interactive) {
   g.interactive = interactive;
+  SysopScreenOnTerminal(interactive);
   if (!interactive) return;
   g.plain.clear();  // text held back until now is in the cells
   TermOutTarget(1, kFinishWaitMs);

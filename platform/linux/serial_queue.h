@@ -12,10 +12,38 @@
 #include <vector>
 
 #include "platform/linux/loop.h"
-#include "platform/linux/serial.h"
 #include "platform/linux/telnet_filter.h"
 
 namespace plat::serial {
+
+// The descriptor a wait polls for input or a hang-up (-1 without a live line), and whether
+// input is already buffered (a byte in our queue).
+int PollFd();
+bool InputBuffered();
+// Sends what is queued: waits while the peer does not read (the keyboard read, the screen drawn
+// meanwhile), returns once the peer has gone, a Ctrl-Break is pending or the caller has taken
+// nothing for three minutes (the line then counts as lost).
+void SendQueued();
+// Sends what the line takes now, without waiting (the file services give the line this turn,
+// so that what the door wrote before a long file scan reaches the caller first).
+void SendWhatFits();
+// While the door works (the file services call it), what the caller sends is taken in at most
+// every 10 ms, without waiting, so that the time it came is known (ReceivedAt).
+void TakeWhatCame();
+// SendQueued with a bound: used at the end of the process, when what the door queued is still
+// sent to a caller who is reading (as a resident driver would go on sending its buffer), but
+// a caller who has stopped reading (taken nothing for a second) cannot hold the process.
+void SendQueuedWithin(int max_ms);
+// The carrier is dropped from outside (SIGHUP, SIGTERM): the line counts as gone from now on.
+// Async-signal-safe. LineDropped tells whether it was.
+void DropCarrier();
+bool LineDropped();
+// Test hooks: bytes queued for the line, the most it ever holds (the door's queue and the room
+// for telnet replies), and the telnet replies dropped because the caller took none of the
+// earlier ones.
+size_t QueuedBytes();
+inline constexpr size_t kQueueBound = 16384 + 1024;
+uint64_t RepliesDropped();
 
 constexpr size_t kQueueSize = 16384;  // output held before a send is forced
 constexpr size_t kInputSize = 4096;   // decoded input held for the door

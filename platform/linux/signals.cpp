@@ -12,9 +12,6 @@
 
 #include "platform/linux/loop.h"
 #include "platform/linux/raw_terminal.h"
-#include "platform/linux/screen.h"
-#include "platform/linux/serial.h"
-#include "platform/platform.h"
 
 namespace plat::linux_platform {
 
@@ -34,6 +31,7 @@ bool g_hangup_noted = false;
 bool g_quiet = false;
 struct sigaction g_fault_before[kFaultCount];  // what handled each fault before us
 struct sigaction g_on_stop {};
+SignalActions g_actions;
 
 void Wake() {
   char b = 0;
@@ -49,8 +47,8 @@ void OnSignal(int sig) {
     g_winch = 1;
   } else {
     g_hangup = 1;
-    // Only sets a flag: a send blocked on a caller who stopped reading gives up at once.
-    serial::DropCarrier();
+    // (a send blocked on a caller who stopped reading gives up at once)
+    if (g_actions.hangup_in_handler != nullptr) g_actions.hangup_in_handler();
   }
   Wake();
   errno = saved_errno;
@@ -63,7 +61,7 @@ void OnFault(int sig, siginfo_t* info, void*) {
   for (int i = 0; i < kFaultCount; ++i) {
     if (kFaults[i] == sig) sigaction(sig, &g_fault_before[i], nullptr);  // first: once only
   }
-  ScreenResetInSignal();
+  if (g_actions.reset_in_handler != nullptr) g_actions.reset_in_handler();
   TerminalsPutBackInSignal();
   if (info == nullptr || info->si_code <= 0) raise(sig);  // SA_NODEFER: delivered at once
 }
@@ -73,7 +71,7 @@ void OnFault(int sig, siginfo_t* info, void*) {
 // controls the system does not stop it: the call goes straight on.
 void OnStop(int) {
   int saved_errno = errno;
-  ScreenResetInSignal();
+  if (g_actions.reset_in_handler != nullptr) g_actions.reset_in_handler();
   TerminalsPutBackInSignal();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -123,6 +121,10 @@ void WakeReady(LoopSource*, unsigned got) {
 LoopSource g_wake_source;
 
 }  // namespace
+
+void SetSignalActions(const SignalActions& actions) {
+  g_actions = actions;
+}
 
 void InstallSignals() {
   if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -203,9 +205,9 @@ bool HangupSignalled() {
 bool NoteHangup() {
   if (g_quiet) return g_hangup_noted;
   if (g_hangup && !g_hangup_noted) {
-    if (!DoorIsOpen()) Halt(1);
+    if (g_actions.before_noted != nullptr) g_actions.before_noted();
     g_hangup_noted = true;
-    serial::DropCarrier();
+    if (g_actions.hangup_in_handler != nullptr) g_actions.hangup_in_handler();
   }
   return g_hangup_noted;
 }
