@@ -11,7 +11,6 @@
 #include "platform/linux/keyboard.h"
 #include "platform/linux/loop.h"
 #include "platform/linux/signals.h"
-#include "platform/linux/watch_server.h"
 
 namespace plat::linux_platform {
 
@@ -45,7 +44,6 @@ void PumpKeys() {
   }
   if (KeyDecodeHolding(g.decoder) && MonotonicMs() >= g.escape_due)
     KeyDecodeFlush(&g.decoder, &g.typed);
-  if (WatchTakeKeys(&g.typed)) g.key_break = true;  // keys typed at a watcher
 }
 
 bool KeysReady() {
@@ -78,8 +76,11 @@ void KeysStart(int fd) {
   g_source.ready = KeysOnReady;
   g_source.rank = kRankKeys;
   LoopAdd(&g_source);
-  // Keys typed at a watcher are taken as they come, a Ctrl-Break among them noted at once.
-  WatchOnKeys(PumpKeys);
+}
+
+void KeysTypedElsewhere(std::string_view keys, bool brk) {
+  g.typed.append(keys);
+  if (brk) g.key_break = true;
 }
 
 bool BreakPendingOp() {

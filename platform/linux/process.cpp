@@ -130,6 +130,12 @@ void StartProcess(int argc, char** argv, const Ops& table) {
   // Every wait ends at once for a hang-up signal or a Ctrl-Break, whatever it waits for.
   LoopSetInterrupt([] { return HangupSignalled() || BreakPendingOp(); });
   ScreenAddSource();
+  // The node's watchers see the screen and type on the keyboard.
+  ScreenWatch watch;
+  watch.watched = WatchActive;
+  watch.frame = WatchPublish;
+  ScreenSetWatch(watch);
+  WatchOnKeys(KeysTypedElsewhere);
 
   SysopOutStart();
   g_started = true;

@@ -22,7 +22,6 @@
 #include "platform/linux/sysop_out.h"
 #include "platform/linux/term_draw.h"
 #include "platform/linux/term_out.h"
-#include "platform/linux/watch_server.h"
 
 namespace plat::linux_platform {
 
@@ -32,6 +31,8 @@ constexpr int kStreamDrawMs = 30;  // while output streams, the screen is drawn 
 constexpr int kFrameMs = 10;       // a wait draws the screen at most this often
 constexpr uint16_t kCursorHidden = 0x2000;
 constexpr int kFinishWaitMs = 250;  // at the end, how long the terminal may take the rest
+
+ScreenWatch g_watch;
 
 struct Screen {
   bool interactive = false;
@@ -114,7 +115,7 @@ bool TakeTerminalChange() {
 void Draw() {
   if (g.finished) return;
   if (g.dirty) {
-    WatchPublish();  // the watchers get every frame
+    if (g_watch.frame != nullptr) g_watch.frame();  // the watchers get every frame
     g.dirty = false;
     g.behind = g.interactive;
   }
@@ -139,6 +140,10 @@ void Draw() {
 
 }  // namespace
 
+void ScreenSetWatch(const ScreenWatch& watch) {
+  g_watch = watch;
+}
+
 void ScreenStart(bool interactive) {
   g.interactive = interactive;
   SysopScreenOnTerminal(interactive);
@@ -156,7 +161,7 @@ bool ScreenInteractive() {
 }
 
 bool ScreenShown() {
-  return g.interactive || WatchActive();
+  return g.interactive || (g_watch.watched != nullptr && g_watch.watched());
 }
 
 namespace {

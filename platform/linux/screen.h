@@ -15,6 +15,13 @@ namespace plat::linux_platform {
 // cells are drawn there (a terminal). Clears the terminal and draws the first frame (the
 // cells hold what the console wrote before). Plain text goes where sysop_out.h says.
 void ScreenStart(bool interactive);
+// Who else sees the cells (set by the process: the node's watchers): whether someone watches
+// (the screen is then tracked even without a terminal), and what is told of each frame drawn.
+struct ScreenWatch {
+  bool (*watched)() = nullptr;
+  void (*frame)() = nullptr;
+};
+void ScreenSetWatch(const ScreenWatch& watch);
 bool ScreenInteractive();
 // Shown on the terminal or to a watcher of the node.
 bool ScreenShown();

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/linux/keys.h"
 #include "platform/linux/line.h"
 
 namespace plat::serial {
@@ -178,17 +177,15 @@ bool DrainTo(size_t level) {
     SendReady();
     if (!Alive()) return false;
     if (g_line.out.size() <= level) return true;
-    // Reads what was typed: a Ctrl-C there is a pending Ctrl-Break.
-    const bool keys_held = linux_platform::KeyPressedOp();
-    if (linux_platform::BreakPendingOp()) return false;
+    // Every wait reads the keyboard: a Ctrl-C there, SIGINT or a hang-up signal ends it.
+    if (linux_platform::LoopInterrupted()) return false;
     // The caller's time is up: the door acts on it, as it would at the stall limit.
     if (g_line.give_up_at != 0 && Now() >= g_line.give_up_at) return false;
     int64_t left = g_line.moved_ms + kStallLimitMs - Now();
     if (g_line.give_up_at != 0) left = std::min(left, g_line.give_up_at - Now());
-    // With type-ahead held the keyboard would always be ready: it is looked at each slice.
-    const int slice = keys_held ? kWaitSliceMs : 1000;
-    linux_platform::Wait(static_cast<int>(std::clamp<int64_t>(left, 0, slice)),
-                         keys_held ? linux_platform::kWaitNone : linux_platform::kWaitKeys);
+    // Keys typed meanwhile stay in the type-ahead: the wait is for room (or the line's end).
+    linux_platform::Wait(static_cast<int>(std::clamp<int64_t>(left, 0, 1000)),
+                         linux_platform::kWaitNone);
   }
 }
 

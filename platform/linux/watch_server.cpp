@@ -51,7 +51,7 @@ struct Server {
   bool brk = false;
   std::string board, board_dir;  // for the node list, as they were when the door opened
   LoopSource listener;           // opens the socket once the door is open, then accepts on it
-  void (*on_keys)() = nullptr;
+  void (*on_keys)(std::string_view keys, bool brk) = nullptr;
 };
 Server s;
 
@@ -175,7 +175,11 @@ void Receive(Watcher* w) {
   }
   s.keys.append(r.keys, 0, kWatchMaxKeys - std::min(s.keys.size(), kWatchMaxKeys));
   s.brk = s.brk || r.brk;
-  if ((!s.keys.empty() || s.brk) && s.on_keys != nullptr) s.on_keys();
+  if ((!s.keys.empty() || s.brk) && s.on_keys != nullptr) {
+    s.on_keys(s.keys, s.brk);
+    s.keys.clear();
+    s.brk = false;
+  }
   if (r.query && !w->attached) {
     std::string msg;
     WatchStatus now = s.source();
@@ -252,7 +256,7 @@ void WatchSetStatusSource(WatchStatusFn fn) {
   LoopAdd(&s.listener);
 }
 
-void WatchOnKeys(void (*fn)()) {
+void WatchOnKeys(void (*fn)(std::string_view keys, bool brk)) {
   s.on_keys = fn;
 }
 

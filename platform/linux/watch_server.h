@@ -8,6 +8,7 @@
 #include <sys/un.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/watch_proto.h"
@@ -23,8 +24,9 @@ constexpr int kWatchHelloWaitMs = 2000;
 // never). The listening socket and each watcher's connection are sources of the loop.
 using WatchStatusFn = WatchStatus (*)();
 void WatchSetStatusSource(WatchStatusFn fn);
-// What is called when watchers typed keys (WatchTakeKeys takes them).
-void WatchOnKeys(void (*fn)());
+// Where the keys watchers type go as they come (brk: a Ctrl-Break among them); without one
+// they wait for WatchTakeKeys.
+void WatchOnKeys(void (*fn)(std::string_view keys, bool brk));
 
 // True while a watcher is attached (the screen is then tracked even without a terminal).
 bool WatchActive();
