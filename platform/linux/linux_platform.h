@@ -16,6 +16,7 @@
 //   serial.cpp         the serial driver: its status word; serial_queue.cpp its queues and
 //                      the line as two sources
 //   line.cpp           the open line's I/O and carrier; line_open.cpp reaches its transport
+//   out_queue.cpp      the bounded output queue (the line, the terminal, each watcher)
 //   telnet_filter.cpp  telnet on the line around libtelnet: bytes in, events out, no I/O
 //   answers.cpp        the probe answers of a plain DOS, the environment and command line
 #pragma once

@@ -14,9 +14,14 @@ namespace {
 constexpr int kMostPolled = 64;
 
 std::vector<LoopSource*> g_sources;  // in rank order
-// The sources of the wait being dispatched: one taken away meanwhile is nulled here.
-LoopSource* g_polled[kMostPolled];
-int g_polled_n = 0;
+// The sources a wait is handing its findings to (the polled, then the timed): one taken away
+// meanwhile is nulled there. Waits within a hook stack up.
+struct Dispatch {
+  LoopSource* sources[2 * kMostPolled];
+  int n = 0;
+  Dispatch* outer = nullptr;
+};
+Dispatch* g_dispatch = nullptr;
 bool (*g_interrupted)() = nullptr;
 
 short PollEvents(unsigned want) {
@@ -65,15 +70,18 @@ void LoopAdd(LoopSource* s) {
 
 void LoopRemove(LoopSource* s) {
   std::erase(g_sources, s);
-  for (int i = 0; i < g_polled_n; ++i)
-    if (g_polled[i] == s) g_polled[i] = nullptr;
+  for (Dispatch* d = g_dispatch; d != nullptr; d = d->outer) {
+    for (int i = 0; i < d->n; ++i)
+      if (d->sources[i] == s) d->sources[i] = nullptr;
+  }
 }
 
 void Wait(int max_ms, unsigned asked) {
   if (RunHooks(asked)) return;
   pollfd fds[kMostPolled];
-  LoopSource* polled[kMostPolled];
-  LoopSource* timed[kMostPolled];
+  Dispatch d;
+  LoopSource** polled = d.sources;               // [0, n)
+  LoopSource** timed = d.sources + kMostPolled;  // [0, timed_n)
   int n = 0, timed_n = 0;
   int timeout = max_ms;
   const int64_t now = MonotonicMs();
@@ -87,25 +95,25 @@ void Wait(int max_ms, unsigned asked) {
       timeout = Shorter(timeout, static_cast<int>(std::clamp<int64_t>(s->due - now, 0, 60000)));
     }
   }
+  for (int i = n; i < kMostPolled; ++i) polled[i] = nullptr;
+  d.n = kMostPolled + timed_n;
   const int r = poll(fds, static_cast<nfds_t>(n), timeout);
   const int64_t after = MonotonicMs();
-  std::copy(polled, polled + n, g_polled);
-  g_polled_n = n;
+  d.outer = g_dispatch;
+  g_dispatch = &d;
   if (r > 0) {
     for (int i = 0; i < n; ++i) {
-      if (fds[i].revents == 0 || g_polled[i] == nullptr || g_polled[i]->ready == nullptr) continue;
-      g_polled[i]->ready(g_polled[i], Got(fds[i].revents));
+      if (fds[i].revents == 0 || polled[i] == nullptr || polled[i]->ready == nullptr) continue;
+      polled[i]->ready(polled[i], Got(fds[i].revents));
     }
   }
   // A source due by now is told so, unless the wait was cut short before (a signal).
-  std::copy(timed, timed + timed_n, g_polled);
-  g_polled_n = timed_n;
   for (int i = 0; i < timed_n; ++i) {
-    LoopSource* s = g_polled[i];
+    LoopSource* s = timed[i];
     if (s != nullptr && s->ready != nullptr && s->due >= 0 && s->due <= after)
       s->ready(s, kLoopDue);
   }
-  g_polled_n = 0;
+  g_dispatch = d.outer;
 }
 
 int LoopWaitUntil(int fd, unsigned want, int64_t deadline) {

@@ -103,7 +103,6 @@ uint16_t Init(int port) {
   g_line.ident = Describe(kind, telnet);
   g_line.open = true;
   g_line.port = port;
-  g_line.out.reserve(kQueueSize);
   LineSourcesAdd();
   return kSerialSignature;
 }

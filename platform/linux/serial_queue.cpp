@@ -35,7 +35,7 @@ int64_t Now() {
 }
 
 bool Stalled() {
-  return !g_line.out.empty() && Now() - g_line.moved_ms >= kStallLimitMs;
+  return !g_line.out.empty() && Now() - g_line.out.progress_ms() >= kStallLimitMs;
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ bool Alive() {
 
 void Lose() {
   g_line.lost = true;
-  g_line.out.clear();
+  g_line.out.Clear();
 }
 
 void TakeIn(Driver* d, const uint8_t* bytes, size_t len) {
@@ -84,8 +84,7 @@ void TakeWhatCame() {
 
 // Output joins the queue; an empty queue starts the clock of the stall watch.
 void Queue(Driver* d, const uint8_t* bytes, size_t len) {
-  if (d->out.empty()) d->moved_ms = Now();
-  d->out.insert(d->out.end(), bytes, bytes + len);
+  d->out.Add(std::string_view(reinterpret_cast<const char*>(bytes), len));
 }
 
 // The filter's events: data for the door is queued as input, bytes for the caller as output.
@@ -134,37 +133,41 @@ void Pump() {
   if (!g_line.lost && !LineCarrier()) Lose();
 }
 
+namespace {
+
+// One write of the line's output: what the line took, or no room, or the line gone (a hang-up
+// signal meanwhile counts: nothing more is sent).
+long SendSome(int, const char* bytes, size_t len) {
+  using linux_platform::OutQueue;
+  for (;;) {
+    if (!Alive()) return OutQueue::kFailed;
+    ssize_t r = LineWrite(reinterpret_cast<const uint8_t*>(bytes), len);
+    if (r > 0) return r;
+    if (r < 0 && errno == EINTR) continue;
+    // The line has no room: a peer that has ended its stream is not going to read it.
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return LineWaitWritable(0) ? OutQueue::kBlocked : OutQueue::kFailed;
+    return OutQueue::kFailed;
+  }
+}
+
+}  // namespace
+
 // Sends what the line takes now, without waiting. A caller who has taken nothing for the
 // stall limit has lost the line.
 void SendReady() {
   if (!g_line.open) return;
-  std::vector<uint8_t>& out = g_line.out;
-  size_t sent = 0;
-  while (sent < out.size() && Alive()) {
-    ssize_t r = LineWrite(out.data() + sent, out.size() - sent);
-    if (r > 0) {
-      sent += static_cast<size_t>(r);
-      g_line.moved_ms = Now();
-    } else if (r < 0 && errno == EINTR) {
-      continue;
-    } else if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The line has no room: a peer that has ended its stream is not going to read it.
-      if (!LineWaitWritable(0)) Lose();
-      break;
-    } else {
-      Lose();  // EPIPE, reset, EIO, ...
-    }
-  }
+  if (Alive() && g_line.out.Send(LineOutputFd(), SendSome) == linux_platform::OutQueue::kFailed)
+    Lose();  // EPIPE, reset, EIO, a peer that ended its stream, ...
   if (!Alive()) {
-    out.clear();
+    g_line.out.Clear();
     return;
   }
-  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(sent));
   if (Stalled()) Lose();
 }
 
 void SendIfKept() {
-  if (!g_line.out.empty() && Now() - g_line.moved_ms >= kKeptMs) SendReady();
+  if (!g_line.out.empty() && Now() - g_line.out.progress_ms() >= kKeptMs) SendReady();
 }
 
 // Waits until the queue holds at most level bytes: true then. While it waits, the keyboard is
@@ -181,7 +184,7 @@ bool DrainTo(size_t level) {
     if (linux_platform::LoopInterrupted()) return false;
     // The caller's time is up: the door acts on it, as it would at the stall limit.
     if (g_line.give_up_at != 0 && Now() >= g_line.give_up_at) return false;
-    int64_t left = g_line.moved_ms + kStallLimitMs - Now();
+    int64_t left = g_line.out.progress_ms() + kStallLimitMs - Now();
     if (g_line.give_up_at != 0) left = std::min(left, g_line.give_up_at - Now());
     // Keys typed meanwhile stay in the type-ahead: the wait is for room (or the line's end).
     linux_platform::Wait(static_cast<int>(std::clamp<int64_t>(left, 0, 1000)),
@@ -199,10 +202,10 @@ void SendWithin(int max_ms) {
     const int64_t now = Now();
     const int64_t left = deadline - now;
     if (!Alive() || g_line.out.empty() || left <= 0) break;
-    if (now - std::max(g_line.moved_ms, started) >= kExitStallMs) break;
+    if (now - std::max(g_line.out.progress_ms(), started) >= kExitStallMs) break;
     if (!LineWaitWritable(static_cast<int>(std::min<int64_t>(left, kWaitSliceMs)))) Lose();
   }
-  g_line.out.clear();
+  g_line.out.Clear();
 }
 
 namespace {
@@ -220,7 +223,7 @@ int64_t LineDue() {
   if (!Alive()) return -1;
   int64_t due = LineHasModem() ? Now() + kModemLookMs : -1;
   if (!g_line.out.empty()) {
-    const int64_t stall = std::max(g_line.moved_ms + kStallLimitMs, Now());
+    const int64_t stall = std::max(g_line.out.progress_ms() + kStallLimitMs, Now());
     due = due < 0 ? stall : std::min(stall, due);
   }
   return due;

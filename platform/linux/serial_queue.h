@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/linux/loop.h"
+#include "platform/linux/out_queue.h"
 #include "platform/linux/telnet_filter.h"
 
 namespace plat::serial {
@@ -60,8 +61,9 @@ struct Driver {
   std::deque<std::pair<size_t, int64_t>> in_at;
   int64_t received_at = 0;  // when the byte Receive last gave came
   int64_t give_up_at = 0;   // a wait for room ends then (the caller's time is up); 0: never
-  std::vector<uint8_t> out;
-  int64_t moved_ms = 0;    // the output queue was last empty, or the line last took some
+  // Output: at most kQueueSize of the door's and kReplyRoom more of telnet replies; its
+  // progress time is when the queue was last empty or the line last took some.
+  linux_platform::OutQueue out{kQueueBound};
   bool door_data = false;  // the telnet filter is escaping the door's own output
   uint64_t replies_dropped = 0;
   std::string ident;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/linux/loop.h"
+#include "platform/linux/out_queue.h"
 #include "platform/linux/signals.h"
 
 namespace plat::linux_platform {
@@ -17,11 +18,11 @@ namespace {
 constexpr int kStuckMs = 500;  // WriteFully on a terminal that takes nothing
 
 struct TermOut {
-  int fd = -1;          // where the screen or the plain text is written
-  int fd_for = -1;      // the standard descriptor (1 or 2) that fd stands for
-  bool own_fd = false;  // fd was opened here
-  bool failed = false;  // a write failed since the screen last asked
-  std::string out;      // written, not yet taken by the terminal
+  int fd = -1;                  // where the screen or the plain text is written
+  int fd_for = -1;              // the standard descriptor (1 or 2) that fd stands for
+  bool own_fd = false;          // fd was opened here
+  bool failed = false;          // a write failed since the screen last asked
+  OutQueue out{kTermOutBound};  // written, not yet taken by the terminal
 };
 TermOut g;
 
@@ -39,24 +40,20 @@ int OpenNonBlocking(int fd) {
   return own;
 }
 
+long WriteSome(int fd, const char* bytes, size_t len) {
+  for (;;) {
+    ssize_t n = write(fd, bytes, len);
+    if (n > 0) return n;
+    if (n < 0 && errno == EINTR && !HangupSignalled()) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return OutQueue::kBlocked;
+    return OutQueue::kFailed;
+  }
+}
+
 // Writes what the terminal takes now; true when nothing is left. A terminal that is gone takes
 // everything (it is dropped).
 bool Push() {
-  size_t done = 0;
-  while (done < g.out.size()) {
-    ssize_t n = write(g.fd, g.out.data() + done, g.out.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR && !HangupSignalled()) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      break;
-    } else {
-      done = g.out.size();
-      g.failed = true;  // what the terminal shows is unknown
-    }
-  }
-  g.out.erase(0, done);
+  if (g.out.Send(g.fd, WriteSome) == OutQueue::kFailed) g.failed = true;  // shows what, unknown
   return g.out.empty();
 }
 
@@ -76,7 +73,7 @@ void TermOutTarget(int std_fd, int wait_ms) {
   if (g.fd_for == std_fd) return;
   if (g.fd >= 0) {
     PushWithin(wait_ms);
-    g.out.clear();
+    g.out.Clear();
     if (g.own_fd) close(g.fd);
   }
   g.fd = OpenNonBlocking(std_fd);
@@ -87,8 +84,7 @@ void TermOutTarget(int std_fd, int wait_ms) {
 
 bool TermOutSend(std::string_view data) {
   if (g.fd < 0 || data.empty()) return true;
-  if (g.out.size() + data.size() > kTermOutBound) return false;
-  g.out += data;
+  if (!g.out.Add(data)) return false;
   Push();
   return true;
 }
@@ -108,7 +104,7 @@ bool TermOutTakeFailure() {
 }
 
 void TermOutDiscard() {
-  g.out.clear();
+  g.out.Clear();
 }
 
 int TermOutFd() {

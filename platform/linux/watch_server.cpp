@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <memory>
 
 #include "platform/linux/loop.h"
+#include "platform/linux/out_queue.h"
 #include "platform/platform.h"
 
 namespace plat::linux_platform {
@@ -32,10 +32,7 @@ struct Watcher {
   int64_t hello_due = 0;  // closed by then unless it attached or asked
   bool closing = false;   // its answer is queued: closed once sent
   bool dead = false;
-  bool overflowed = false;  // output was dropped: a full frame once it drains
-  std::deque<std::string> out;
-  size_t out_off = 0;  // bytes of out.front() already sent
-  size_t out_bytes = 0;
+  OutQueue out{kOutBound};  // dropped output: a full frame once it drains
   WatchView view;
 };
 
@@ -74,40 +71,28 @@ bool Pending(const Watcher& w) {
   return !w.attached && !w.closing && !w.dead;
 }
 
-void Send(Watcher* w) {
-  while (!w->out.empty()) {
-    const std::string& m = w->out.front();
-    ssize_t n =
-        send(w->fd, m.data() + w->out_off, m.size() - w->out_off, MSG_NOSIGNAL | MSG_DONTWAIT);
+long SendSome(int fd, const char* bytes, size_t len) {
+  for (;;) {
+    ssize_t n = send(fd, bytes, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) return n;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
-      w->dead = true;
-      return;
-    }
-    w->out_off += static_cast<size_t>(n);
-    w->out_bytes -= static_cast<size_t>(n);
-    if (w->out_off == m.size()) {
-      w->out.pop_front();
-      w->out_off = 0;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return OutQueue::kBlocked;
+    return OutQueue::kFailed;
   }
-  if (w->closing) w->dead = true;
+}
+
+void Send(Watcher* w) {
+  const long r = w->out.Send(w->fd, SendSome);
+  if (r == OutQueue::kFailed || (r == OutQueue::kDrained && w->closing)) w->dead = true;
 }
 
 void Queue(Watcher* w, std::string msg) {
-  if (w->out_bytes + msg.size() > kOutBound) {
+  if (!w->out.Add(msg)) {
     // Stalled: what it has not begun to read is dropped; it is drawn afresh once it reads.
-    while (w->out.size() > (w->out_off > 0 ? 1u : 0u)) {
-      w->out_bytes -= w->out.back().size();
-      w->out.pop_back();
-    }
-    w->overflowed = true;
+    w->out.DropUnbegun();
     w->view.valid = false;
     return;
   }
-  w->out_bytes += msg.size();
-  w->out.push_back(std::move(msg));
   Send(w);
 }
 
@@ -210,7 +195,7 @@ void Bury() {
 // once it can take its full frame); due while it has yet to say what it wants.
 bool WatcherBeforeSleep(LoopSource* self, unsigned) {
   const Watcher* w = static_cast<Watcher*>(self->data);
-  const bool to_send = !w->out.empty() || w->overflowed;
+  const bool to_send = !w->out.empty() || w->out.dropped();
   self->want = to_send ? kLoopIn | kLoopOut : kLoopIn;
   self->due = Pending(*w) ? w->hello_due : -1;
   return false;
@@ -224,10 +209,7 @@ void WatcherReady(LoopSource* self, unsigned got) {
     if (Pending(*w) && w->hello_due <= NowMs()) w->dead = true;
   } else {
     if (got & kLoopOut) Send(w);
-    if (!w->dead && w->out.empty() && w->overflowed) {
-      w->overflowed = false;
-      SendFrame(w);
-    }
+    if (!w->dead && w->out.empty() && w->out.TakeDropped()) SendFrame(w);
     if (got & (kLoopIn | kLoopHangUp)) Receive(w);
   }
   Bury();
@@ -267,7 +249,7 @@ bool WatchActive() {
 
 void WatchPublish() {
   for (const auto& w : s.watchers)
-    if (w->attached && !w->overflowed && !w->dead) SendFrame(w.get());
+    if (w->attached && !w->out.dropped() && !w->dead) SendFrame(w.get());
   Bury();
 }
 
@@ -285,7 +267,7 @@ void WatchStop() {
   WatchEncode(kWatchBye, {}, &bye);
   for (const auto& w : s.watchers) {
     if (!w->attached) continue;
-    if (!w->overflowed) SendFrame(w.get());
+    if (!w->out.dropped()) SendFrame(w.get());
     w->closing = true;
     Queue(w.get(), bye);
   }

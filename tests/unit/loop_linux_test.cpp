@@ -109,6 +109,7 @@ TEST_F(LoopTest, ASourceTakenAwayByAnotherIsNotCalled) {
   Probe* first = Add("first", lp::kRankLineOut, pipe_[0], lp::kLoopIn);
   Probe* second = Add("second", lp::kRankLineIn, pipe_[0], lp::kLoopIn);
   first->remove = &second->source;
+  second->source.due = lp::MonotonicMs();  // due as well: not told so once taken away
   ASSERT_EQ(write(pipe_[1], "x", 1), 1);
   lp::Wait(-1, lp::kWaitNone);
   EXPECT_EQ(g_log, (std::vector<std::string>{"before:first", "before:second",
