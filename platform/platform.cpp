@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/diagnostics.h"
-#include "platform/dosfile.h"
-
 namespace plat {
 
 namespace {
@@ -70,6 +66,10 @@ void Halt(int code) {
   std::abort();  // not reached: exit_process never returns
 }
 
+bool Halting() {
+  return g_halting;
+}
+
 int HaltCode() {
   return g_halt_code;
 }
@@ -77,34 +77,6 @@ int HaltCode() {
 void ResetExitChain() {
   g_exit_chain.clear();
   g_halting = false;
-}
-
-namespace {
-std::string g_report;
-}
-
-const std::string& PendingReport() {
-  return g_report;
-}
-void ClearPendingReport() {
-  g_report.clear();
-}
-
-void RuntimeError(int code, uint32_t site) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.", code,
-                static_cast<unsigned>((site >> 16) & 0xFFFF), static_cast<unsigned>(site & 0xFFFF));
-  // What failed, where the system looked: before the report, on the screen and at the exit.
-  const FileError& file = LastFileError();
-  if (file.code == code && !file.path.empty())
-    Diagnostic(g_ops->full_path(file.path) + ": " + file.reason);
-  g_report = text;
-  if (g_ops->interactive_screen()) {
-    ConLineEnd();
-    ConWrite(std::string_view(text));
-    ConLineEnd();
-  }
-  Halt(code);
 }
 
 namespace {
@@ -163,23 +135,6 @@ void RunReportingFailures(void (*body)(), uint32_t site) {
   }
   // Reported outside the handler: the memory the failed request held is given back first.
   ReportFailure(code);
-}
-
-uint8_t ReadKey() {
-  const Ops& o = Active();
-  if (o.break_pending()) ConWrite(std::string_view());  // the console acts on it
-  uint8_t k = o.read_key();
-  if (o.break_pending()) ConWrite(std::string_view());
-  return k;
-}
-
-// A Ctrl-Break during a delay is acted on when it ends (a delay ends early for one), as DOS
-// does at its next call, so that a wait of the door's (the driver's, a locked file's retries)
-// cannot hold it; not while the exit chain runs.
-void Delay(uint32_t ms) {
-  const Ops& o = Active();
-  o.delay_ms(ms);
-  if (!g_halting && o.break_pending()) ConWrite(std::string_view());  // the console acts on it
 }
 
 }  // namespace plat

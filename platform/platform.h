@@ -194,7 +194,7 @@ bool DoorIsOpen();
 inline bool KeyPressed() {
   return Active().key_pressed();
 }
-uint8_t ReadKey();  // acts on a pending Ctrl-Break first (see console.h)
+uint8_t ReadKey();  // acts on a pending Ctrl-Break first (see console.h; runtime.cpp)
 inline int64_t MonotonicMs() {
   return Active().monotonic_ms();
 }
@@ -238,8 +238,10 @@ namespace plat {
 // standard error once the terminal is back as it was. Empty when there is none.
 const std::string& PendingReport();
 void ClearPendingReport();
-// The exit code of the Halt in progress (0 before any), for the routines of the chain.
+// The exit code of the Halt in progress (0 before any), for the routines of the chain; and
+// whether a Halt is in progress.
 int HaltCode();
+bool Halting();
 // Empties the end-of-run chain (tests).
 void ResetExitChain();
 }  // namespace plat

@@ -1,7 +1,6 @@
 // The key pump (see keys.h).
 #include "platform/linux/keys.h"
 
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,9 +9,8 @@
 #include <string>
 
 #include "platform/linux/keyboard.h"
+#include "platform/linux/loop.h"
 #include "platform/linux/signals.h"
-#include "platform/linux/wait.h"
-#include "platform/linux/watch_server.h"
 
 namespace plat::linux_platform {
 
@@ -30,10 +28,10 @@ Keys g;
 // Reads what the keyboard has, without waiting, and decodes it.
 void PumpKeys() {
   while (g.fd >= 0) {
-    pollfd p{g.fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) break;
+    const unsigned got = LoopWaitFd(g.fd, kLoopIn, 0);
+    if (got == 0) break;
     char buf[256];
-    ssize_t n = (p.revents & POLLIN) ? read(g.fd, buf, sizeof buf) : 0;
+    ssize_t n = (got & kLoopIn) ? read(g.fd, buf, sizeof buf) : 0;
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
     if (n <= 0) {
       g.fd = -1;
@@ -46,11 +44,6 @@ void PumpKeys() {
   }
   if (KeyDecodeHolding(g.decoder) && MonotonicMs() >= g.escape_due)
     KeyDecodeFlush(&g.decoder, &g.typed);
-  if (WatchTakeKeys(&g.typed)) g.key_break = true;  // keys typed at a watcher
-}
-
-int KeysFd() {
-  return g.fd;
 }
 
 bool KeysReady() {
@@ -58,19 +51,36 @@ bool KeysReady() {
   return !g.typed.empty() || BreakPendingOp();
 }
 
-// A held escape sequence is due as the Esc key when the rest does not come.
-int KeysDue() {
-  if (!KeyDecodeHolding(g.decoder)) return -1;
-  return static_cast<int>(std::max<int64_t>(g.escape_due - MonotonicMs(), 0));
+// The keyboard is read in every wait, so that a Ctrl-C typed is noted at once; keys a wait was
+// not asked for stay in the type-ahead for the door's later reads. A held escape sequence is
+// due as the Esc key when the rest does not come.
+bool KeysBeforeSleep(LoopSource* self, unsigned asked) {
+  self->fd = g.fd;
+  self->due = -1;
+  if ((asked & kWaitKeys) == 0) return false;
+  if (KeysReady()) return true;
+  if (KeyDecodeHolding(g.decoder)) self->due = std::max(g.escape_due, MonotonicMs());
+  return false;
 }
-
-const WaitSource kKeySource = {KeysFd, KeysReady, KeysDue, PumpKeys, nullptr};
+void KeysOnReady(LoopSource*, unsigned got) {
+  if (got != kLoopDue) PumpKeys();
+}
+LoopSource g_source;
 
 }  // namespace
 
 void KeysStart(int fd) {
   g.fd = fd;
-  SetWaitSource(kWaitKeys, &kKeySource);
+  g_source.want = kLoopIn;
+  g_source.before_sleep = KeysBeforeSleep;
+  g_source.ready = KeysOnReady;
+  g_source.rank = kRankKeys;
+  LoopAdd(&g_source);
+}
+
+void KeysTypedElsewhere(std::string_view keys, bool brk) {
+  g.typed.append(keys);
+  if (brk) g.key_break = true;
 }
 
 bool BreakPendingOp() {

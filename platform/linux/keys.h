@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace plat::linux_platform {
 
 // Reads keys from fd from now on (-1: no keyboard).
 void KeysStart(int fd);
+// Keys typed elsewhere (at a watcher) join the type-ahead; brk: a Ctrl-Break among them.
+void KeysTypedElsewhere(std::string_view keys, bool brk);
 
 // The table's keyboard services.
 bool KeyPressedOp();

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/linux/loop.h"
 #include "platform/linux/raw_terminal.h"
 
 namespace plat::serial {
@@ -180,19 +180,18 @@ ssize_t LineWrite(const uint8_t* buf, size_t len) {
 }
 
 bool LineWaitWritable(int max_ms) {
-  pollfd p[2] = {{g_t.out_fd, POLLOUT | POLLRDHUP, 0}, {g_t.in_fd, POLLRDHUP, 0}};
-  nfds_t n = g_t.in_fd == g_t.out_fd ? 1 : 2;
-  int r = poll(p, n, max_ms);
-  if (r < 0) return errno == EINTR || errno == EAGAIN;
-  for (nfds_t i = 0; i < n; ++i) {
-    if (p[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) return false;
+  using namespace linux_platform;
+  LoopFd p[2] = {{g_t.out_fd, kLoopOut | kLoopPeerEnd, 0}, {g_t.in_fd, kLoopPeerEnd, 0}};
+  const int n = g_t.in_fd == g_t.out_fd ? 1 : 2;
+  if (LoopWaitFds(p, n, max_ms) < 0) return errno == EINTR || errno == EAGAIN;
+  for (int i = 0; i < n; ++i) {
+    if (p[i].got & (kLoopHangUp | kLoopPeerEnd)) return false;
   }
   return true;
 }
 
 bool LineHungUp() {
-  pollfd p = {g_t.in_fd, 0, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+  return (linux_platform::LoopWaitFd(g_t.in_fd, 0, 0) & linux_platform::kLoopHangUp) != 0;
 }
 
 bool LineCarrier() {

@@ -2,12 +2,12 @@
 // tcp:HOST:PORT, a device path) reached and handed to the line (line.cpp). A line is a socket,
 // a terminal, a pipe or a character device; a regular file or a directory is none. A failure
 // says why, in the system's words where the system refused. A host name is looked up within
-// the connect's bound, and a hang-up signal is acted on at once (resolve.h).
+// the connect's bound; both wait in the event loop, so that a hang-up signal or a Ctrl-Break
+// ends them at once (resolve.h).
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,16 +19,15 @@
 
 #include "platform/linux/line.h"
 #include "platform/linux/line_setting.h"
+#include "platform/linux/loop.h"
 #include "platform/linux/resolve.h"
 #include "platform/linux/serial.h"
-#include "platform/linux/wait.h"
 
 namespace plat::serial {
 
 namespace {
 
 constexpr int kConnectTimeoutMs = 10000;  // the name looked up and the connection made
-constexpr int kSliceMs = 200;             // longest wait before the hang-up flag is looked at again
 
 const char kNoLineKind[] = "not a socket, terminal, pipe or character device";
 
@@ -44,23 +43,16 @@ bool LineKind(int fd, std::string* reason) {
   return false;
 }
 
-// Waits for a non-blocking connect until the deadline, giving up on a hang-up signal. 0 or
-// the connection's error number.
+// Waits for a non-blocking connect until the deadline, in the event loop: a hang-up signal or
+// a Ctrl-Break ends the wait at once. 0 or the connection's error number.
 int Connected(int fd, int64_t deadline) {
-  for (int64_t left = LeftMs(deadline); left > 0; left = LeftMs(deadline)) {
-    // A hang-up while connecting: the driver's carrier is gone, the caller with it.
-    if (LineDropped()) return EINTR;
-    pollfd p = {fd, POLLOUT, 0};
-    int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kSliceMs)));
-    if (r < 0 && errno != EINTR) return errno;
-    if (r > 0) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
-      return err;
-    }
-  }
-  return ETIMEDOUT;
+  const int r = linux_platform::LoopWaitUntil(fd, linux_platform::kLoopOut, deadline);
+  if (r < 0) return EINTR;
+  if (r == 0) return ETIMEDOUT;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+  return err;
 }
 
 int ConnectTcp(const std::string& host, int port, std::string* reason) {
@@ -68,7 +60,7 @@ int ConnectTcp(const std::string& host, int port, std::string* reason) {
   addrinfo* found = nullptr;
   if (ResolveWithin(host, std::to_string(port), deadline, &found, reason) != 0) return -1;
   int fd = -1, err = 0;
-  for (addrinfo* ai = found; ai && fd < 0 && !LineDropped(); ai = ai->ai_next) {
+  for (addrinfo* ai = found; ai && fd < 0 && !linux_platform::LoopInterrupted(); ai = ai->ai_next) {
     fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
       err = errno;
@@ -83,7 +75,9 @@ int ConnectTcp(const std::string& host, int port, std::string* reason) {
   }
   freeaddrinfo(found);
   if (fd < 0) {
-    *reason = LineDropped() ? "hung up while connecting" : std::strerror(err);
+    *reason = LineDropped()                       ? "hung up while connecting"
+              : linux_platform::LoopInterrupted() ? "interrupted while connecting"
+                                                  : std::strerror(err);
     return -1;
   }
   int one = 1;

@@ -15,13 +15,12 @@
 #include "platform/linux/keys.h"
 #include "platform/linux/line.h"
 #include "platform/linux/line_choice.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/linux/loop.h"
 #include "platform/linux/raw_terminal.h"
 #include "platform/linux/screen.h"
 #include "platform/linux/serial.h"
 #include "platform/linux/signals.h"
 #include "platform/linux/sysop_out.h"
-#include "platform/linux/table.h"
 #include "platform/linux/watch_server.h"
 #include "platform/platform.h"
 
@@ -114,12 +113,29 @@ void ExitProcessOp(int code) {
   _exit(code);
 }
 
-void Start(int argc, char** argv) {
+void StartProcess(int argc, char** argv, const Ops& table) {
   GuardStandardDescriptors();
   serial::NoteInheritedDescriptors();  // before the door opens anything of its own
   SetArguments(argc, argv);
-  Install(&LinuxOps());
+  Install(&table);
+  serial::SetOnLineDecided(LineDecided);
+  SignalActions actions;
+  actions.hangup_in_handler = serial::DropCarrier;
+  actions.reset_in_handler = ScreenResetInSignal;
+  actions.before_noted = [] {
+    if (!DoorIsOpen()) Halt(1);
+  };
+  SetSignalActions(actions);
   InstallSignals();
+  // Every wait ends at once for a hang-up signal or a Ctrl-Break, whatever it waits for.
+  LoopSetInterrupt([] { return HangupSignalled() || BreakPendingOp(); });
+  ScreenAddSource();
+  // The node's watchers see the screen and type on the keyboard.
+  ScreenWatch watch;
+  watch.watched = WatchActive;
+  watch.frame = WatchPublish;
+  ScreenSetWatch(watch);
+  WatchOnKeys(KeysTypedElsewhere);
 
   SysopOutStart();
   g_started = true;

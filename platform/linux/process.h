@@ -1,7 +1,13 @@
-// The process: its set-up (Start, in linux_platform.h) and its end (the exit sequence).
+// The process: its set-up (StartProcess, for Start in linux_platform.h) and its end (the exit
+// sequence).
 #pragma once
 
+#include "platform/platform.h"
+
 namespace plat::linux_platform {
+
+// Start (linux_platform.h) with the table of services to install.
+void StartProcess(int argc, char** argv, const Ops& table);
 
 // The table's end of the process: what the line has queued is still sent (for at most two
 // seconds), the sysop's terminal is put back, the runtime's report written to standard error.

@@ -2,7 +2,6 @@
 #include "platform/linux/resolve.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,14 +14,12 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/loop.h"
 #include "platform/linux/serial.h"
-#include "platform/linux/wait.h"
 
 namespace plat::serial {
 
 namespace {
-
-constexpr int kSliceMs = 200;  // longest wait before the hang-up flag is looked at again
 
 // One name lookup on a thread of its own. Whoever comes second, the thread that finished or
 // the caller that stopped waiting, frees the answer.
@@ -92,15 +89,14 @@ int ResolveWithin(const std::string& host, const std::string& service, int64_t d
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 
-  for (int64_t left = LeftMs(deadline); left > 0 && !LineDropped(); left = LeftMs(deadline)) {
-    pollfd p = {l->pipe_fd[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kSliceMs))) > 0) break;
-  }
+  // In the event loop: a hang-up signal or a Ctrl-Break ends the wait at once.
+  linux_platform::LoopWaitUntil(l->pipe_fd[0], linux_platform::kLoopIn, deadline);
   std::lock_guard<std::mutex> hold(l->lock);
   if (!l->done) {
     l->abandoned = true;
-    *reason = LineDropped() ? "hung up while the name was looked up"
-                            : "no answer from the name service in time";
+    *reason = LineDropped()                       ? "hung up while the name was looked up"
+              : linux_platform::LoopInterrupted() ? "interrupted while the name was looked up"
+                                                  : "no answer from the name service in time";
     return EAI_AGAIN;
   }
   if (l->rc != 0) {

@@ -1,6 +1,7 @@
 // Name lookup for a line that connects to HOST:PORT: a numeric address at once, a host name
-// on a thread of its own while the caller waits in slices, so that a hang-up signal is acted
-// on at once and a name service that never answers cannot hold the door past the deadline.
+// on a thread of its own while the caller waits in the event loop (loop.h), so that a hang-up
+// signal or a Ctrl-Break is acted on at once and a name service that never answers cannot
+// hold the door past the deadline.
 #pragma once
 
 #include <netdb.h>

@@ -9,7 +9,6 @@
 #include "platform/linux/screen.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -18,12 +17,11 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/linux/loop.h"
 #include "platform/linux/signals.h"
 #include "platform/linux/sysop_out.h"
 #include "platform/linux/term_draw.h"
 #include "platform/linux/term_out.h"
-#include "platform/linux/wait.h"
-#include "platform/linux/watch_server.h"
 
 namespace plat::linux_platform {
 
@@ -33,6 +31,8 @@ constexpr int kStreamDrawMs = 30;  // while output streams, the screen is drawn 
 constexpr int kFrameMs = 10;       // a wait draws the screen at most this often
 constexpr uint16_t kCursorHidden = 0x2000;
 constexpr int kFinishWaitMs = 250;  // at the end, how long the terminal may take the rest
+
+ScreenWatch g_watch;
 
 struct Screen {
   bool interactive = false;
@@ -115,7 +115,7 @@ bool TakeTerminalChange() {
 void Draw() {
   if (g.finished) return;
   if (g.dirty) {
-    WatchPublish();  // the watchers get every frame
+    if (g_watch.frame != nullptr) g_watch.frame();  // the watchers get every frame
     g.dirty = false;
     g.behind = g.interactive;
   }
@@ -140,8 +140,13 @@ void Draw() {
 
 }  // namespace
 
+void ScreenSetWatch(const ScreenWatch& watch) {
+  g_watch = watch;
+}
+
 void ScreenStart(bool interactive) {
   g.interactive = interactive;
+  SysopScreenOnTerminal(interactive);
   if (!interactive) return;
   g.plain.clear();  // text held back until now is in the cells
   TermOutTarget(1, kFinishWaitMs);
@@ -151,23 +156,18 @@ void ScreenStart(bool interactive) {
   Draw();
 }
 
-int ScreenPollFd() {
-  return g.finished ? -1 : TermOutPendingFd();
-}
-
-void ScreenWritable() {
-  if (Push() && g.behind) Draw();
-}
-
 bool ScreenInteractive() {
   return g.interactive;
 }
 
 bool ScreenShown() {
-  return g.interactive || WatchActive();
+  return g.interactive || (g_watch.watched != nullptr && g_watch.watched());
 }
 
-int ScreenBeforeWait() {
+namespace {
+
+// Milliseconds until a frame falls due, -1 when nothing waits to be drawn.
+int BeforeSleep() {
   FlushPlain();
   if (!ScreenShown() || g.finished) return -1;
   if (g.interactive && TakeTerminalChange()) {
@@ -183,6 +183,29 @@ int ScreenBeforeWait() {
     return -1;
   }
   return static_cast<int>(kFrameMs - since);
+}
+
+bool SourceBeforeSleep(LoopSource* self, unsigned) {
+  const int due_ms = BeforeSleep();
+  self->due = due_ms < 0 ? -1 : MonotonicMs() + due_ms;
+  self->fd = g.finished ? -1 : TermOutPendingFd();
+  return false;
+}
+
+void SourceReady(LoopSource*, unsigned got) {
+  if (got != kLoopDue && Push() && g.behind) Draw();
+}
+
+LoopSource g_source;
+
+}  // namespace
+
+void ScreenAddSource() {
+  g_source.want = kLoopOut;
+  g_source.before_sleep = SourceBeforeSleep;
+  g_source.ready = SourceReady;
+  g_source.rank = kRankScreen;
+  LoopAdd(&g_source);
 }
 
 void ScreenFlush() {

@@ -15,18 +15,23 @@ namespace plat::linux_platform {
 // cells are drawn there (a terminal). Clears the terminal and draws the first frame (the
 // cells hold what the console wrote before). Plain text goes where sysop_out.h says.
 void ScreenStart(bool interactive);
+// Who else sees the cells (set by the process: the node's watchers): whether someone watches
+// (the screen is then tracked even without a terminal), and what is told of each frame drawn.
+struct ScreenWatch {
+  bool (*watched)() = nullptr;
+  void (*frame)() = nullptr;
+};
+void ScreenSetWatch(const ScreenWatch& watch);
 bool ScreenInteractive();
 // Shown on the terminal or to a watcher of the node.
 bool ScreenShown();
 
-// Before a wait: the plain text out, and the cells drawn when a frame is due (at most one
-// frame each kFrameMs; at once after a new terminal size). Returns the milliseconds until a
-// frame falls due, -1 when nothing waits to be drawn.
-int ScreenBeforeWait();
-// The terminal's descriptor while it has not taken all that was written (-1 otherwise): the
-// wait polls it for room, and ScreenWritable goes on writing (and draws what waited).
-int ScreenPollFd();
-void ScreenWritable();
+// Adds the screen to the event loop (once, at the start). Before every sleep the plain text
+// goes out and the cells are drawn when a frame is due (at most one frame each kFrameMs; at
+// once after a new terminal size); the wait is bounded by the next frame due. While the
+// terminal has not taken all that was written, the wait wakes when it has room, and the
+// screen goes on writing (and draws what waited).
+void ScreenAddSource();
 // Everything the console wrote goes out now (the exit chain).
 void ScreenFlush();
 // The last frame, the terminal's colours and cursor back, the cursor below the last row used;

@@ -8,11 +8,10 @@
 #include "platform/linux/line.h"
 #include "platform/linux/line_choice.h"
 #include "platform/linux/line_setting.h"
-#include "platform/linux/process.h"
+#include "platform/linux/loop.h"
 #include "platform/linux/screen.h"
 #include "platform/linux/serial_queue.h"
 #include "platform/linux/telnet_filter.h"
-#include "platform/linux/wait.h"
 
 namespace plat::serial {
 namespace {
@@ -34,18 +33,23 @@ void Release() {
   LineClose();
   if (g_line.telnet) telnet::TelnetFilterFree(&g_line.filter);
   g_line = Driver{};
-  linux_platform::SetWaitSource(linux_platform::kWaitLine, nullptr);
+  LineSourcesRemove();
 }
 
 std::string g_failure;  // why the last Init found no line
-std::string g_reason;   // the same, the reason alone
+void (*g_on_decided)(int, int) = nullptr;
+
+void LineDecided(int in_fd, int out_fd) {
+  if (g_on_decided != nullptr) g_on_decided(in_fd, out_fd);
+}
+std::string g_reason;  // the same, the reason alone
 
 // No driver answers: the sysop is told why (text, when not empty; reason is its last part),
 // and the sysop's screen and text no longer wait for the line.
 uint16_t NotServed(const std::string& text, const std::string& reason) {
   g_failure = text;
   g_reason = reason;
-  linux_platform::LineDecided(-1, -1);  // first: a screen that waited for it shows the line
+  LineDecided(-1, -1);  // first: a screen that waited for it shows the line
   if (!text.empty()) plat::Diagnostic(text);
   return 0;
 }
@@ -58,6 +62,10 @@ std::string Describe(const char* transport, bool telnet) {
 }
 
 }  // namespace
+
+void SetOnLineDecided(void (*fn)(int in_fd, int out_fd)) {
+  g_on_decided = fn;
+}
 
 uint16_t Init(int port) {
   if (g_line.open) return g_line.port == port ? kSerialSignature : 0;
@@ -78,8 +86,9 @@ uint16_t Init(int port) {
   // Reaching it may take the connect's bound: the sysop's screen shows the driver's start.
   linux_platform::ScreenFlush();
   if (!LineOpen(parsed, &kind, &reason, &fds)) {
-    // A hang-up while the line was reached is no fault of the setting.
-    if (LineDropped()) return NotServed("", "");
+    // A hang-up or a Ctrl-Break while the line was reached is no fault of the setting: the
+    // door acts on it next.
+    if (LineDropped() || linux_platform::LoopInterrupted()) return NotServed("", "");
     return NotServed(named + ": " + reason, reason);
   }
   if (telnet && !telnet::TelnetFilterInit(&g_line.filter, OnFilterEvent, &g_line)) {
@@ -89,13 +98,12 @@ uint16_t Init(int port) {
   }
   g_failure.clear();
   g_reason.clear();
-  linux_platform::LineDecided(fds.in_fd, fds.out_fd);
+  LineDecided(fds.in_fd, fds.out_fd);
   g_line.telnet = telnet;
   g_line.ident = Describe(kind, telnet);
   g_line.open = true;
   g_line.port = port;
-  g_line.out.reserve(kQueueSize);
-  linux_platform::SetWaitSource(linux_platform::kWaitLine, &kLineSource);
+  LineSourcesAdd();
   return kSerialSignature;
 }
 

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/linux/keys.h"
 #include "platform/linux/line.h"
 
 namespace plat::serial {
@@ -36,7 +35,7 @@ int64_t Now() {
 }
 
 bool Stalled() {
-  return !g_line.out.empty() && Now() - g_line.moved_ms >= kStallLimitMs;
+  return !g_line.out.empty() && Now() - g_line.out.progress_ms() >= kStallLimitMs;
 }
 
 }  // namespace
@@ -51,7 +50,7 @@ bool Alive() {
 
 void Lose() {
   g_line.lost = true;
-  g_line.out.clear();
+  g_line.out.Clear();
 }
 
 void TakeIn(Driver* d, const uint8_t* bytes, size_t len) {
@@ -85,8 +84,7 @@ void TakeWhatCame() {
 
 // Output joins the queue; an empty queue starts the clock of the stall watch.
 void Queue(Driver* d, const uint8_t* bytes, size_t len) {
-  if (d->out.empty()) d->moved_ms = Now();
-  d->out.insert(d->out.end(), bytes, bytes + len);
+  d->out.Add(std::string_view(reinterpret_cast<const char*>(bytes), len));
 }
 
 // The filter's events: data for the door is queued as input, bytes for the caller as output.
@@ -135,37 +133,41 @@ void Pump() {
   if (!g_line.lost && !LineCarrier()) Lose();
 }
 
+namespace {
+
+// One write of the line's output: what the line took, or no room, or the line gone (a hang-up
+// signal meanwhile counts: nothing more is sent).
+long SendSome(int, const char* bytes, size_t len) {
+  using linux_platform::OutQueue;
+  for (;;) {
+    if (!Alive()) return OutQueue::kFailed;
+    ssize_t r = LineWrite(reinterpret_cast<const uint8_t*>(bytes), len);
+    if (r > 0) return r;
+    if (r < 0 && errno == EINTR) continue;
+    // The line has no room: a peer that has ended its stream is not going to read it.
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return LineWaitWritable(0) ? OutQueue::kBlocked : OutQueue::kFailed;
+    return OutQueue::kFailed;
+  }
+}
+
+}  // namespace
+
 // Sends what the line takes now, without waiting. A caller who has taken nothing for the
 // stall limit has lost the line.
 void SendReady() {
   if (!g_line.open) return;
-  std::vector<uint8_t>& out = g_line.out;
-  size_t sent = 0;
-  while (sent < out.size() && Alive()) {
-    ssize_t r = LineWrite(out.data() + sent, out.size() - sent);
-    if (r > 0) {
-      sent += static_cast<size_t>(r);
-      g_line.moved_ms = Now();
-    } else if (r < 0 && errno == EINTR) {
-      continue;
-    } else if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The line has no room: a peer that has ended its stream is not going to read it.
-      if (!LineWaitWritable(0)) Lose();
-      break;
-    } else {
-      Lose();  // EPIPE, reset, EIO, ...
-    }
-  }
+  if (Alive() && g_line.out.Send(LineOutputFd(), SendSome) == linux_platform::OutQueue::kFailed)
+    Lose();  // EPIPE, reset, EIO, a peer that ended its stream, ...
   if (!Alive()) {
-    out.clear();
+    g_line.out.Clear();
     return;
   }
-  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(sent));
   if (Stalled()) Lose();
 }
 
 void SendIfKept() {
-  if (!g_line.out.empty() && Now() - g_line.moved_ms >= kKeptMs) SendReady();
+  if (!g_line.out.empty() && Now() - g_line.out.progress_ms() >= kKeptMs) SendReady();
 }
 
 // Waits until the queue holds at most level bytes: true then. While it waits, the keyboard is
@@ -178,17 +180,15 @@ bool DrainTo(size_t level) {
     SendReady();
     if (!Alive()) return false;
     if (g_line.out.size() <= level) return true;
-    // Reads what was typed: a Ctrl-C there is a pending Ctrl-Break.
-    const bool keys_held = linux_platform::KeyPressedOp();
-    if (linux_platform::BreakPendingOp()) return false;
+    // Every wait reads the keyboard: a Ctrl-C there, SIGINT or a hang-up signal ends it.
+    if (linux_platform::LoopInterrupted()) return false;
     // The caller's time is up: the door acts on it, as it would at the stall limit.
     if (g_line.give_up_at != 0 && Now() >= g_line.give_up_at) return false;
-    int64_t left = g_line.moved_ms + kStallLimitMs - Now();
+    int64_t left = g_line.out.progress_ms() + kStallLimitMs - Now();
     if (g_line.give_up_at != 0) left = std::min(left, g_line.give_up_at - Now());
-    // With type-ahead held the keyboard would always be ready: it is looked at each slice.
-    const int slice = keys_held ? kWaitSliceMs : 1000;
-    linux_platform::Wait(static_cast<int>(std::clamp<int64_t>(left, 0, slice)),
-                         keys_held ? linux_platform::kWaitNone : linux_platform::kWaitKeys);
+    // Keys typed meanwhile stay in the type-ahead: the wait is for room (or the line's end).
+    linux_platform::Wait(static_cast<int>(std::clamp<int64_t>(left, 0, 1000)),
+                         linux_platform::kWaitNone);
   }
 }
 
@@ -202,42 +202,81 @@ void SendWithin(int max_ms) {
     const int64_t now = Now();
     const int64_t left = deadline - now;
     if (!Alive() || g_line.out.empty() || left <= 0) break;
-    if (now - std::max(g_line.moved_ms, started) >= kExitStallMs) break;
+    if (now - std::max(g_line.out.progress_ms(), started) >= kExitStallMs) break;
     if (!LineWaitWritable(static_cast<int>(std::min<int64_t>(left, kWaitSliceMs)))) Lose();
   }
-  g_line.out.clear();
+  g_line.out.Clear();
 }
 
 namespace {
 
-// The line as a wait source. A line found gone (a failed send, the peer's end of stream) is
-// ready: the wait returns so that the carrier watch sees the loss.
+using linux_platform::LoopSource;
+
+// A line found gone (a failed send, the peer's end of stream) is ready: the wait returns so
+// that the carrier watch sees the loss.
 bool LineReady() {
   return InputBuffered() || (g_line.open && !Alive());
 }
-// Due: the modem signals, and the end of the stall limit while output waits.
-int LineDue() {
+// When the line must be looked at again: the modem signals, and the end of the stall limit
+// while output waits; -1 never.
+int64_t LineDue() {
   if (!Alive()) return -1;
-  int due = LineHasModem() ? kModemLookMs : -1;
+  int64_t due = LineHasModem() ? Now() + kModemLookMs : -1;
   if (!g_line.out.empty()) {
-    const int64_t left = std::max<int64_t>(g_line.moved_ms + kStallLimitMs - Now(), 0);
-    due = due < 0 ? static_cast<int>(std::min<int64_t>(left, 60000))
-                  : static_cast<int>(std::min<int64_t>(left, due));
+    const int64_t stall = std::max(g_line.out.progress_ms() + kStallLimitMs, Now());
+    due = due < 0 ? stall : std::min(stall, due);
   }
   return due;
 }
-// While output waits, the wait also wakes when the line has room for it.
-int RoomFd() {
-  return Alive() && !g_line.out.empty() ? LineOutputFd() : -1;
+
+// The line's output, sent before every sleep; while some is left, the wait also wakes when
+// the line has room for it (or its peer ends), whatever the wait is for.
+bool OutBeforeSleep(LoopSource* self, unsigned) {
+  SendReady();
+  const bool waiting = Alive() && !g_line.out.empty();
+  self->fd = waiting ? LineOutputFd() : -1;
+  self->due = waiting ? LineDue() : -1;
+  return false;
 }
-void LineTake() {
-  if (g_line.open && g_line.in.empty()) Pump();
+void OutReady(LoopSource*, unsigned got) {
+  if (got != linux_platform::kLoopDue) SendReady();
 }
+
+// The line's input, polled by a wait for the line.
+bool InBeforeSleep(LoopSource* self, unsigned asked) {
+  self->fd = -1;
+  self->due = -1;
+  if ((asked & linux_platform::kWaitLine) == 0) return false;
+  if (LineReady()) return true;
+  self->fd = PollFd();
+  self->due = LineDue();
+  return false;
+}
+void InReady(LoopSource*, unsigned got) {
+  if (got != linux_platform::kLoopDue && g_line.open && g_line.in.empty()) Pump();
+}
+
+LoopSource g_out_source, g_in_source;
 
 }  // namespace
 
-const linux_platform::WaitSource kLineSource = {PollFd,   LineReady, LineDue,
-                                                LineTake, SendReady, RoomFd};
+void LineSourcesAdd() {
+  g_out_source.want = linux_platform::kLoopOut | linux_platform::kLoopPeerEnd;
+  g_out_source.before_sleep = OutBeforeSleep;
+  g_out_source.ready = OutReady;
+  g_out_source.rank = linux_platform::kRankLineOut;
+  g_in_source.want = linux_platform::kLoopIn;
+  g_in_source.before_sleep = InBeforeSleep;
+  g_in_source.ready = InReady;
+  g_in_source.rank = linux_platform::kRankLineIn;
+  linux_platform::LoopAdd(&g_out_source);
+  linux_platform::LoopAdd(&g_in_source);
+}
+
+void LineSourcesRemove() {
+  linux_platform::LoopRemove(&g_out_source);
+  linux_platform::LoopRemove(&g_in_source);
+}
 
 int PollFd() {
   return Alive() ? LineInputFd() : -1;

@@ -1,6 +1,6 @@
 // The serial driver's queues (serial_queue.cpp), shared with its calls (serial.cpp): the open
 // line's state, the bounded input and output queues, reading and sending without blocking,
-// the wait for room, and the line as a wait source (wait.h).
+// the wait for room, and the line as sources of the event loop (loop.h).
 #pragma once
 
 #include <csignal>
@@ -11,11 +11,40 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/serial.h"
+#include "platform/linux/loop.h"
+#include "platform/linux/out_queue.h"
 #include "platform/linux/telnet_filter.h"
-#include "platform/linux/wait.h"
 
 namespace plat::serial {
+
+// The descriptor a wait polls for input or a hang-up (-1 without a live line), and whether
+// input is already buffered (a byte in our queue).
+int PollFd();
+bool InputBuffered();
+// Sends what is queued: waits while the peer does not read (the keyboard read, the screen drawn
+// meanwhile), returns once the peer has gone, a Ctrl-Break is pending or the caller has taken
+// nothing for three minutes (the line then counts as lost).
+void SendQueued();
+// Sends what the line takes now, without waiting (the file services give the line this turn,
+// so that what the door wrote before a long file scan reaches the caller first).
+void SendWhatFits();
+// While the door works (the file services call it), what the caller sends is taken in at most
+// every 10 ms, without waiting, so that the time it came is known (ReceivedAt).
+void TakeWhatCame();
+// SendQueued with a bound: used at the end of the process, when what the door queued is still
+// sent to a caller who is reading (as a resident driver would go on sending its buffer), but
+// a caller who has stopped reading (taken nothing for a second) cannot hold the process.
+void SendQueuedWithin(int max_ms);
+// The carrier is dropped from outside (SIGHUP, SIGTERM): the line counts as gone from now on.
+// Async-signal-safe. LineDropped tells whether it was.
+void DropCarrier();
+bool LineDropped();
+// Test hooks: bytes queued for the line, the most it ever holds (the door's queue and the room
+// for telnet replies), and the telnet replies dropped because the caller took none of the
+// earlier ones.
+size_t QueuedBytes();
+inline constexpr size_t kQueueBound = 16384 + 1024;
+uint64_t RepliesDropped();
 
 constexpr size_t kQueueSize = 16384;  // output held before a send is forced
 constexpr size_t kInputSize = 4096;   // decoded input held for the door
@@ -32,8 +61,9 @@ struct Driver {
   std::deque<std::pair<size_t, int64_t>> in_at;
   int64_t received_at = 0;  // when the byte Receive last gave came
   int64_t give_up_at = 0;   // a wait for room ends then (the caller's time is up); 0: never
-  std::vector<uint8_t> out;
-  int64_t moved_ms = 0;    // the output queue was last empty, or the line last took some
+  // Output: at most kQueueSize of the door's and kReplyRoom more of telnet replies; its
+  // progress time is when the queue was last empty or the line last took some.
+  linux_platform::OutQueue out{kQueueBound};
   bool door_data = false;  // the telnet filter is escaping the door's own output
   uint64_t replies_dropped = 0;
   std::string ident;
@@ -65,7 +95,8 @@ void SendIfKept();
 bool DrainTo(size_t level);
 // Sends the queue within max_ms at most, to a caller who is still reading.
 void SendWithin(int max_ms);
-// The line as a wait source, set while a line is open.
-extern const linux_platform::WaitSource kLineSource;
+// The line as two sources of the event loop (its output, its input), added while a line is open.
+void LineSourcesAdd();
+void LineSourcesRemove();
 
 }  // namespace plat::serial

@@ -10,10 +10,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/linux/loop.h"
 #include "platform/linux/raw_terminal.h"
-#include "platform/linux/screen.h"
-#include "platform/linux/serial.h"
-#include "platform/platform.h"
 
 namespace plat::linux_platform {
 
@@ -33,6 +31,7 @@ bool g_hangup_noted = false;
 bool g_quiet = false;
 struct sigaction g_fault_before[kFaultCount];  // what handled each fault before us
 struct sigaction g_on_stop {};
+SignalActions g_actions;
 
 void Wake() {
   char b = 0;
@@ -48,8 +47,8 @@ void OnSignal(int sig) {
     g_winch = 1;
   } else {
     g_hangup = 1;
-    // Only sets a flag: a send blocked on a caller who stopped reading gives up at once.
-    serial::DropCarrier();
+    // (a send blocked on a caller who stopped reading gives up at once)
+    if (g_actions.hangup_in_handler != nullptr) g_actions.hangup_in_handler();
   }
   Wake();
   errno = saved_errno;
@@ -62,7 +61,7 @@ void OnFault(int sig, siginfo_t* info, void*) {
   for (int i = 0; i < kFaultCount; ++i) {
     if (kFaults[i] == sig) sigaction(sig, &g_fault_before[i], nullptr);  // first: once only
   }
-  ScreenResetInSignal();
+  if (g_actions.reset_in_handler != nullptr) g_actions.reset_in_handler();
   TerminalsPutBackInSignal();
   if (info == nullptr || info->si_code <= 0) raise(sig);  // SA_NODEFER: delivered at once
 }
@@ -72,7 +71,7 @@ void OnFault(int sig, siginfo_t* info, void*) {
 // controls the system does not stop it: the call goes straight on.
 void OnStop(int) {
   int saved_errno = errno;
-  ScreenResetInSignal();
+  if (g_actions.reset_in_handler != nullptr) g_actions.reset_in_handler();
   TerminalsPutBackInSignal();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -110,13 +109,33 @@ void AlternateStack() {
   sigaltstack(&ss, nullptr);
 }
 
+// The wake pipe as a source: a signal's byte ends the wait, and a wait for keys or the line
+// returns at once after a hang-up signal.
+bool WakeBeforeSleep(LoopSource* self, unsigned asked) {
+  self->fd = g_wake[0];
+  return asked != kWaitNone && NoteHangup();
+}
+void WakeReady(LoopSource*, unsigned got) {
+  if (got & kLoopIn) DrainWake();
+}
+LoopSource g_wake_source;
+
 }  // namespace
+
+void SetSignalActions(const SignalActions& actions) {
+  g_actions = actions;
+}
 
 void InstallSignals() {
   if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
     std::perror("qscan: pipe");
     _exit(1);
   }
+  g_wake_source.want = kLoopIn;
+  g_wake_source.before_sleep = WakeBeforeSleep;
+  g_wake_source.ready = WakeReady;
+  g_wake_source.rank = kRankWake;
+  LoopAdd(&g_wake_source);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);  // the write past the file size limit fails (EFBIG) and says so
   struct sigaction sa {};
@@ -186,9 +205,9 @@ bool HangupSignalled() {
 bool NoteHangup() {
   if (g_quiet) return g_hangup_noted;
   if (g_hangup && !g_hangup_noted) {
-    if (!DoorIsOpen()) Halt(1);
+    if (g_actions.before_noted != nullptr) g_actions.before_noted();
     g_hangup_noted = true;
-    serial::DropCarrier();
+    if (g_actions.hangup_in_handler != nullptr) g_actions.hangup_in_handler();
   }
   return g_hangup_noted;
 }

@@ -1,7 +1,7 @@
 // Signals and the wake pipe. The handlers only set flags and write a byte to the wake pipe, so
-// that a wait in poll() returns; the flags are acted on outside the handler (NoteHangup, and
-// the screen for a new terminal size or a continue after a stop). The handlers of a crash and
-// of a stop touch the terminals themselves, with async-signal-safe calls only.
+// that a wait of the event loop (loop.h) returns; the flags are acted on outside the handler
+// (NoteHangup, and the screen for a new terminal size or a continue after a stop). The handlers of
+// a crash and of a stop touch the terminals themselves, with async-signal-safe calls only.
 //
 // What each signal does:
 //   SIGINT                          the PC's Ctrl-Break
@@ -22,6 +22,20 @@
 
 namespace plat::linux_platform {
 
+// What the flags mean, installed by the process (process.cpp) before InstallSignals; each may
+// be null.
+struct SignalActions {
+  // In the handler of a request to stop, and again when the hang-up is noted
+  // (async-signal-safe): the carrier dropped.
+  void (*hangup_in_handler)() = nullptr;
+  // In the handler of a fault or a stop, before the terminals are put back
+  // (async-signal-safe): the screen's colours and cursor back.
+  void (*reset_in_handler)() = nullptr;
+  // When a hang-up is first noted, outside the handler (may end the process).
+  void (*before_noted)() = nullptr;
+};
+void SetSignalActions(const SignalActions& actions);
+
 // Installs the handlers. Opens the wake pipe first; exits when it cannot.
 void InstallSignals();
 
@@ -35,9 +49,10 @@ bool TakeResizeSignal();  // SIGWINCH since the last call
 bool TakeResumeSignal();  // SIGCONT since the last call: the terminal shows something else
 bool HangupSignalled();   // a signal to end the call came (whether or not noted yet)
 
-// Acts on a hang-up signal: before the door is open it ends the process (exit code 1); after
-// that the line counts as gone and the door ends the call itself. True once a hang-up was
-// noted. Does nothing (and answers as before) once the process has begun to exit.
+// Acts on a hang-up signal (SignalActions::before_noted, then the carrier dropped: before the
+// door is open the process ends with exit code 1; after that the line counts as gone and the
+// door ends the call itself). True once a hang-up was noted. Does nothing (and answers as before)
+// once the process has begun to exit.
 bool NoteHangup();
 void QuietSignals();  // the exit sequence has begun: NoteHangup acts no more
 

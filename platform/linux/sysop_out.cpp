@@ -14,11 +14,13 @@
 #include "platform/cp437.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/line_setting.h"
-#include "platform/linux/screen.h"
+#include "platform/linux/term_out.h"
 
 namespace plat::linux_platform {
 
 namespace {
+
+bool g_screen_on_terminal = false;  // the local screen is drawn on a terminal
 
 constexpr int kPorts = 255;      // FOSSIL_COM1 to FOSSIL_COM255
 constexpr size_t kHeldMax = 32;  // diagnostic lines kept for the end of the process
@@ -153,10 +155,14 @@ int SysopPlainFd() {
   return -1;
 }
 
+void SysopScreenOnTerminal(bool on) {
+  g_screen_on_terminal = on;
+}
+
 void SysopDiagnosticOp(const std::string& raw) {
   const std::string text = Cp437ShownText(raw);
   // Over the local screen's terminal a line would be drawn over; it waits for the end.
-  if (MustWait(STDERR_FILENO) || (ScreenInteractive() && isatty(STDERR_FILENO))) {
+  if (MustWait(STDERR_FILENO) || (g_screen_on_terminal && isatty(STDERR_FILENO))) {
     Hold(text);
     return;
   }

@@ -33,6 +33,8 @@ bool SysopLineDecided();
 constexpr int kSysopHold = -2;
 int SysopPlainFd();
 
+// The local screen is drawn on a terminal (the screen says so when it starts).
+void SysopScreenOnTerminal(bool on);
 // A diagnostic line for standard error (the table's slot). Written at once when standard
 // error is free and does not share the terminal the local screen is drawn on; otherwise held
 // for the end of the process (a few lines, the same line once).

@@ -2,14 +2,14 @@
 #include "platform/linux/term_out.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "platform/linux/loop.h"
+#include "platform/linux/out_queue.h"
 #include "platform/linux/signals.h"
-#include "platform/linux/wait.h"
 
 namespace plat::linux_platform {
 
@@ -18,11 +18,11 @@ namespace {
 constexpr int kStuckMs = 500;  // WriteFully on a terminal that takes nothing
 
 struct TermOut {
-  int fd = -1;          // where the screen or the plain text is written
-  int fd_for = -1;      // the standard descriptor (1 or 2) that fd stands for
-  bool own_fd = false;  // fd was opened here
-  bool failed = false;  // a write failed since the screen last asked
-  std::string out;      // written, not yet taken by the terminal
+  int fd = -1;                  // where the screen or the plain text is written
+  int fd_for = -1;              // the standard descriptor (1 or 2) that fd stands for
+  bool own_fd = false;          // fd was opened here
+  bool failed = false;          // a write failed since the screen last asked
+  OutQueue out{kTermOutBound};  // written, not yet taken by the terminal
 };
 TermOut g;
 
@@ -40,24 +40,20 @@ int OpenNonBlocking(int fd) {
   return own;
 }
 
+long WriteSome(int fd, const char* bytes, size_t len) {
+  for (;;) {
+    ssize_t n = write(fd, bytes, len);
+    if (n > 0) return n;
+    if (n < 0 && errno == EINTR && !HangupSignalled()) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return OutQueue::kBlocked;
+    return OutQueue::kFailed;
+  }
+}
+
 // Writes what the terminal takes now; true when nothing is left. A terminal that is gone takes
 // everything (it is dropped).
 bool Push() {
-  size_t done = 0;
-  while (done < g.out.size()) {
-    ssize_t n = write(g.fd, g.out.data() + done, g.out.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR && !HangupSignalled()) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      break;
-    } else {
-      done = g.out.size();
-      g.failed = true;  // what the terminal shows is unknown
-    }
-  }
-  g.out.erase(0, done);
+  if (g.out.Send(g.fd, WriteSome) == OutQueue::kFailed) g.failed = true;  // shows what, unknown
   return g.out.empty();
 }
 
@@ -67,8 +63,7 @@ void PushWithin(int max_ms) {
   while (!Push()) {
     const int64_t left = until - MonotonicMs();
     if (left <= 0) break;
-    pollfd p{g.fd, POLLOUT, 0};
-    poll(&p, 1, static_cast<int>(left));
+    LoopWaitFd(g.fd, kLoopOut, static_cast<int>(left));
   }
 }
 
@@ -78,7 +73,7 @@ void TermOutTarget(int std_fd, int wait_ms) {
   if (g.fd_for == std_fd) return;
   if (g.fd >= 0) {
     PushWithin(wait_ms);
-    g.out.clear();
+    g.out.Clear();
     if (g.own_fd) close(g.fd);
   }
   g.fd = OpenNonBlocking(std_fd);
@@ -89,8 +84,7 @@ void TermOutTarget(int std_fd, int wait_ms) {
 
 bool TermOutSend(std::string_view data) {
   if (g.fd < 0 || data.empty()) return true;
-  if (g.out.size() + data.size() > kTermOutBound) return false;
-  g.out += data;
+  if (!g.out.Add(data)) return false;
   Push();
   return true;
 }
@@ -110,7 +104,7 @@ bool TermOutTakeFailure() {
 }
 
 void TermOutDiscard() {
-  g.out.clear();
+  g.out.Clear();
 }
 
 int TermOutFd() {
@@ -135,8 +129,8 @@ bool WriteFully(int fd, std::string_view data) {
     } else if (n < 0 && errno == EINTR && !HangupSignalled()) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
-      pollfd pfd{to, POLLOUT, 0};
-      if (poll(&pfd, 1, own >= 0 ? kStuckMs : 1000) == 0 && own >= 0) {
+      LoopFd room{to, kLoopOut, 0};
+      if (LoopWaitFds(&room, 1, own >= 0 ? kStuckMs : 1000) == 0 && own >= 0) {
         ok = false;  // a terminal that takes nothing
         break;
       }

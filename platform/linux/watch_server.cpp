@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,9 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <memory>
 
+#include "platform/linux/loop.h"
+#include "platform/linux/out_queue.h"
 #include "platform/platform.h"
 
 namespace plat::linux_platform {
@@ -25,16 +25,14 @@ constexpr uint16_t kCursorHiddenBit = 0x2000;
 constexpr int kByeWaitMs = 100;  // at the end, how long watchers may take to read the goodbye
 
 struct Watcher {
+  LoopSource source;  // data: this watcher
   int fd = -1;
   WatchDecoder in;
   bool attached = false;
   int64_t hello_due = 0;  // closed by then unless it attached or asked
   bool closing = false;   // its answer is queued: closed once sent
   bool dead = false;
-  bool overflowed = false;  // output was dropped: a full frame once it drains
-  std::deque<std::string> out;
-  size_t out_off = 0;  // bytes of out.front() already sent
-  size_t out_bytes = 0;
+  OutQueue out{kOutBound};  // dropped output: a full frame once it drains
   WatchView view;
 };
 
@@ -49,15 +47,13 @@ struct Server {
   std::string keys;
   bool brk = false;
   std::string board, board_dir;  // for the node list, as they were when the door opened
-  int timer_fd = -1;             // armed only while a connection has not said hello
-  int64_t timer_due = 0;         // when it is armed for (0: disarmed)
+  LoopSource listener;           // opens the socket once the door is open, then accepts on it
+  void (*on_keys)(std::string_view keys, bool brk) = nullptr;
 };
 Server s;
 
 int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return MonotonicMs();
 }
 
 void Open() {
@@ -68,74 +64,35 @@ void Open() {
   s.listen_fd = WatchListen(now.node, WatchBoardTag(now.board_dir), &s.path, &st);
   s.dev = st.st_dev;
   s.ino = st.st_ino;
-  if (s.listen_fd >= 0) s.timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  s.listener.fd = s.listen_fd;
 }
 
 bool Pending(const Watcher& w) {
   return !w.attached && !w.closing && !w.dead;
 }
 
-// The timer set for the first pending hello's deadline, or disarmed when none is pending.
-void ArmTimer() {
-  int64_t due = 0;
-  for (const auto& w : s.watchers)
-    if (Pending(*w) && (due == 0 || w->hello_due < due)) due = w->hello_due;
-  if (s.timer_fd < 0 || due == s.timer_due) return;
-  s.timer_due = due;
-  itimerspec t{};
-  if (due != 0) {
-    const int64_t left = std::max<int64_t>(due - NowMs(), 1);
-    t.it_value.tv_sec = static_cast<time_t>(left / 1000);
-    t.it_value.tv_nsec = static_cast<long>(left % 1000) * 1000000;
+long SendSome(int fd, const char* bytes, size_t len) {
+  for (;;) {
+    ssize_t n = send(fd, bytes, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) return n;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return OutQueue::kBlocked;
+    return OutQueue::kFailed;
   }
-  timerfd_settime(s.timer_fd, 0, &t, nullptr);
-}
-
-// Connections that said nothing in time give their place to watchers that will.
-void Expire() {
-  uint64_t ticks = 0;
-  ssize_t r = read(s.timer_fd, &ticks, sizeof ticks);
-  static_cast<void>(r);
-  s.timer_due = 0;
-  const int64_t now = NowMs();
-  for (const auto& w : s.watchers)
-    if (Pending(*w) && w->hello_due <= now) w->dead = true;
 }
 
 void Send(Watcher* w) {
-  while (!w->out.empty()) {
-    const std::string& m = w->out.front();
-    ssize_t n =
-        send(w->fd, m.data() + w->out_off, m.size() - w->out_off, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
-      w->dead = true;
-      return;
-    }
-    w->out_off += static_cast<size_t>(n);
-    w->out_bytes -= static_cast<size_t>(n);
-    if (w->out_off == m.size()) {
-      w->out.pop_front();
-      w->out_off = 0;
-    }
-  }
-  if (w->closing) w->dead = true;
+  const long r = w->out.Send(w->fd, SendSome);
+  if (r == OutQueue::kFailed || (r == OutQueue::kDrained && w->closing)) w->dead = true;
 }
 
 void Queue(Watcher* w, std::string msg) {
-  if (w->out_bytes + msg.size() > kOutBound) {
+  if (!w->out.Add(msg)) {
     // Stalled: what it has not begun to read is dropped; it is drawn afresh once it reads.
-    while (w->out.size() > (w->out_off > 0 ? 1u : 0u)) {
-      w->out_bytes -= w->out.back().size();
-      w->out.pop_back();
-    }
-    w->overflowed = true;
+    w->out.DropUnbegun();
     w->view.valid = false;
     return;
   }
-  w->out_bytes += msg.size();
-  w->out.push_back(std::move(msg));
   Send(w);
 }
 
@@ -155,6 +112,9 @@ void Refuse(int fd, const std::string& why) {
   close(fd);
 }
 
+bool WatcherBeforeSleep(LoopSource* self, unsigned);
+void WatcherReady(LoopSource* self, unsigned got);
+
 void Accept() {
   for (;;) {
     int fd = accept4(s.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -171,8 +131,15 @@ void Accept() {
       int size = static_cast<int>(kOutBound);
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
       s.watchers.push_back(std::make_unique<Watcher>());
-      s.watchers.back()->fd = fd;
-      s.watchers.back()->hello_due = NowMs() + kWatchHelloWaitMs;
+      Watcher* w = s.watchers.back().get();
+      w->fd = fd;
+      w->hello_due = NowMs() + kWatchHelloWaitMs;
+      w->source.fd = fd;
+      w->source.before_sleep = WatcherBeforeSleep;
+      w->source.ready = WatcherReady;
+      w->source.data = w;
+      w->source.rank = kRankWatch;
+      LoopAdd(&w->source);
     }
   }
 }
@@ -193,6 +160,11 @@ void Receive(Watcher* w) {
   }
   s.keys.append(r.keys, 0, kWatchMaxKeys - std::min(s.keys.size(), kWatchMaxKeys));
   s.brk = s.brk || r.brk;
+  if ((!s.keys.empty() || s.brk) && s.on_keys != nullptr) {
+    s.on_keys(s.keys, s.brk);
+    s.keys.clear();
+    s.brk = false;
+  }
   if (r.query && !w->attached) {
     std::string msg;
     WatchStatus now = s.source();
@@ -211,58 +183,63 @@ void Receive(Watcher* w) {
 
 void Bury() {
   std::erase_if(s.watchers, [](const std::unique_ptr<Watcher>& w) {
-    if (w->dead) close(w->fd);
+    if (w->dead) {
+      LoopRemove(&w->source);
+      close(w->fd);
+    }
     return w->dead;
   });
+}
+
+// A watcher as a source: read always, written while output waits (an overflowed one is woken
+// once it can take its full frame); due while it has yet to say what it wants.
+bool WatcherBeforeSleep(LoopSource* self, unsigned) {
+  const Watcher* w = static_cast<Watcher*>(self->data);
+  const bool to_send = !w->out.empty() || w->out.dropped();
+  self->want = to_send ? kLoopIn | kLoopOut : kLoopIn;
+  self->due = Pending(*w) ? w->hello_due : -1;
+  return false;
+}
+
+void WatcherReady(LoopSource* self, unsigned got) {
+  Watcher* w = static_cast<Watcher*>(self->data);
+  if (w->dead) return;
+  if (got == kLoopDue) {
+    // Connections that said nothing in time give their place to watchers that will.
+    if (Pending(*w) && w->hello_due <= NowMs()) w->dead = true;
+  } else {
+    if (got & kLoopOut) Send(w);
+    if (!w->dead && w->out.empty() && w->out.TakeDropped()) SendFrame(w);
+    if (got & (kLoopIn | kLoopHangUp)) Receive(w);
+  }
+  Bury();
+}
+
+bool ListenerBeforeSleep(LoopSource*, unsigned) {
+  if (!s.tried && s.source != nullptr && DoorIsOpen()) {
+    s.tried = true;
+    Open();
+  }
+  return false;
+}
+
+void ListenerReady(LoopSource*, unsigned got) {
+  if (got != kLoopDue) Accept();
 }
 
 }  // namespace
 
 void WatchSetStatusSource(WatchStatusFn fn) {
   s.source = fn;
+  s.listener.want = kLoopIn;
+  s.listener.before_sleep = ListenerBeforeSleep;
+  s.listener.ready = ListenerReady;
+  s.listener.rank = kRankWatch;
+  LoopAdd(&s.listener);
 }
 
-int WatchPollFds(pollfd* fds) {
-  if (!s.tried && s.source != nullptr && DoorIsOpen()) {
-    s.tried = true;
-    Open();
-  }
-  if (s.listen_fd < 0) return 0;
-  int n = 0;
-  fds[n++] = pollfd{s.listen_fd, POLLIN, 0};
-  for (const auto& w : s.watchers) {
-    // An overflowed watcher is woken once it can take its full frame.
-    const bool to_send = !w->out.empty() || w->overflowed;
-    auto events = static_cast<short>(POLLIN | (to_send ? POLLOUT : 0));
-    fds[n++] = pollfd{w->fd, events, 0};
-  }
-  ArmTimer();
-  if (s.timer_due != 0) fds[n++] = pollfd{s.timer_fd, POLLIN, 0};
-  return n;
-}
-
-void WatchOnReady(const pollfd* fds, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (fds[i].revents == 0) continue;
-    if (fds[i].fd == s.listen_fd) {
-      Accept();
-      continue;
-    }
-    if (fds[i].fd == s.timer_fd) {
-      Expire();
-      continue;
-    }
-    for (const auto& w : s.watchers) {
-      if (w->fd != fds[i].fd || w->dead) continue;
-      if (fds[i].revents & POLLOUT) Send(w.get());
-      if (!w->dead && w->out.empty() && w->overflowed) {
-        w->overflowed = false;
-        SendFrame(w.get());
-      }
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) Receive(w.get());
-    }
-  }
-  Bury();
+void WatchOnKeys(void (*fn)(std::string_view keys, bool brk)) {
+  s.on_keys = fn;
 }
 
 bool WatchActive() {
@@ -272,7 +249,7 @@ bool WatchActive() {
 
 void WatchPublish() {
   for (const auto& w : s.watchers)
-    if (w->attached && !w->overflowed && !w->dead) SendFrame(w.get());
+    if (w->attached && !w->out.dropped() && !w->dead) SendFrame(w.get());
   Bury();
 }
 
@@ -290,26 +267,28 @@ void WatchStop() {
   WatchEncode(kWatchBye, {}, &bye);
   for (const auto& w : s.watchers) {
     if (!w->attached) continue;
-    if (!w->overflowed) SendFrame(w.get());
+    if (!w->out.dropped()) SendFrame(w.get());
     w->closing = true;
     Queue(w.get(), bye);
   }
   // Watchers that read get the goodbye; a stalled one holds the end of the call no longer.
   for (int waited = 0; waited < kByeWaitMs; waited += 10) {
     Bury();
-    pollfd fds[kWatchPollMax];
+    LoopFd fds[kWatchMaxWatchers];
     int n = 0;
     for (const auto& w : s.watchers)
-      if (!w->out.empty()) fds[n++] = pollfd{w->fd, POLLOUT, 0};
-    if (n == 0 || poll(fds, static_cast<nfds_t>(n), 10) < 0) break;
+      if (!w->out.empty() && n < kWatchMaxWatchers) fds[n++] = LoopFd{w->fd, kLoopOut, 0};
+    if (n == 0 || LoopWaitFds(fds, n, 10) < 0) break;
     for (const auto& w : s.watchers) Send(w.get());
   }
-  for (const auto& w : s.watchers) close(w->fd);
+  for (const auto& w : s.watchers) {
+    LoopRemove(&w->source);
+    close(w->fd);
+  }
   s.watchers.clear();
+  LoopRemove(&s.listener);
   close(s.listen_fd);
   s.listen_fd = -1;
-  if (s.timer_fd >= 0) close(s.timer_fd);
-  s.timer_fd = -1;
   struct stat st {};
   if (stat(s.path.c_str(), &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino)
     unlink(s.path.c_str());

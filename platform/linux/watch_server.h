@@ -1,12 +1,15 @@
 // The door's side of the watch: its local screen published on a Unix socket of the node, for
 // any number of the sysop's watchers (qscan --watch N), and the keys they type taken in as
-// local keys. Serviced from the platform's own waits: no thread, and a timer only while a
+// local keys. Serviced from the platform's own waits: no thread, and a due time only while a
 // connection has yet to say what it wants.
 #pragma once
 
-#include <poll.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/linux/watch_dir.h"
 #include "platform/linux/watch_proto.h"
@@ -15,17 +18,15 @@ namespace plat::linux_platform {
 
 // A connection that has neither attached nor asked by then is closed.
 constexpr int kWatchHelloWaitMs = 2000;
-constexpr int kWatchPollMax = 2 + kWatchMaxWatchers;  // the socket, its watchers, a timer
 
-// The door's node, caller, clock and board for the node list; the socket is opened once the door is
-// open and a source is set (QSCAN_WATCH=off: never).
+// The door's node, caller, clock and board for the node list; the socket is opened (by a wait
+// of the event loop, loop.h) once the door is open and a source is set (QSCAN_WATCH=off:
+// never). The listening socket and each watcher's connection are sources of the loop.
 using WatchStatusFn = WatchStatus (*)();
 void WatchSetStatusSource(WatchStatusFn fn);
-
-// Adds the listening socket and the watchers' sockets to a poll set (at most kWatchPollMax);
-// returns how many. WatchOnReady acts on what poll() found on them.
-int WatchPollFds(pollfd* fds);
-void WatchOnReady(const pollfd* fds, int n);
+// Where the keys watchers type go as they come (brk: a Ctrl-Break among them); without one
+// they wait for WatchTakeKeys.
+void WatchOnKeys(void (*fn)(std::string_view keys, bool brk));
 
 // True while a watcher is attached (the screen is then tracked even without a terminal).
 bool WatchActive();

@@ -1,0 +1,13 @@
+// Start: the process set up with the Linux table of services (see linux_platform.h).
+#include "platform/linux/linux_platform.h"
+
+#include "platform/linux/process.h"
+#include "platform/linux/table.h"
+
+namespace plat::linux_platform {
+
+void Start(int argc, char** argv) {
+  StartProcess(argc, argv, LinuxOps());
+}
+
+}  // namespace plat::linux_platform
