@@ -1,20 +1,14 @@
 // The Linux platform: installs the table of services for a real process.
 //
-// The files of platform/linux, one job each:
-//   table.cpp          the table (Ops) filled with the services below
-//   process.cpp        Start and the exit sequence (the line's last output, the terminal back)
-//   sysop_out.cpp      where the sysop's text may be written (never on the caller's line)
-//   signals.cpp        the signal handlers and the wake pipe that ends a wait
-//   raw_terminal.cpp   setting a terminal raw and putting it back (the sysop's and a line's)
-//   wait.cpp           the clocks and the one wait: before it, queued output sent and the
-//                      screen drawn when a frame is due; the keys and the line as sources
-//   keys.cpp           the key pump (keyboard.cpp decodes a terminal's bytes into PC keys)
-//   screen.cpp         the refresh policy of the local screen, the bell, plain text
-//                      (term_draw.cpp draws a frame)
-//   serial.cpp         the serial driver: its queues, its status word, the line as a source
-//   line.cpp           the open line's I/O and carrier; line_open.cpp reaches its transport
-//   telnet_filter.cpp  telnet on the line around libtelnet: bytes in, events out, no I/O
-//   answers.cpp        the probe answers of a plain DOS, the environment and command line
+// Its parts: the table of services (Ops) and the start and end of the process; the one wait,
+// which sends the line's queued output, draws the local screen when a frame is due and sleeps
+// on the keys, the line and the signals; the sysop's terminal (set raw and put back, its keys
+// decoded into PC keys, the local screen drawn on it, or plain text where there is none) and
+// where else the sysop's text may go (never on the caller's line); the signals; the caller's
+// line (the serial driver's queues and status word over a descriptor, a socket, a device or
+// standard input and output, telnet on it); the files of the disk; the probe answers of a
+// plain DOS, the environment and the command line; the call log; and the node's socket for a
+// watcher.
 #pragma once
 
 namespace plat::linux_platform {

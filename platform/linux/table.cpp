@@ -1,9 +1,10 @@
 // The table of services for a real Linux process: each slot names the file of this folder
 // that serves it (the clocks and waits wait.cpp, the keys keys.cpp, the screen screen.cpp,
-// the probe answers answers.cpp, the line serial.cpp, the end of the process process.cpp).
+// the probe answers dos_answers.cpp, the line serial.cpp, the end of the process process.cpp).
 #include "platform/linux/table.h"
 
-#include "platform/linux/answers.h"
+#include "platform/linux/call_log.h"
+#include "platform/linux/dos_answers.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/files.h"
 #include "platform/linux/keys.h"
@@ -12,7 +13,6 @@
 #include "platform/linux/screen.h"
 #include "platform/linux/serial.h"
 #include "platform/linux/sysop_out.h"
-#include "platform/linux/sysop_services.h"
 #include "platform/linux/wait.h"
 
 namespace plat::linux_platform {
