@@ -31,27 +31,9 @@ enum class Class {
 };
 
 const char* Name(Class c) {
-  switch (c) {
-    case Class::kDefault:
-      return "default";
-    case Class::kIgnored:
-      return "ignored";
-    case Class::kBreak:
-      return "Ctrl-Break";
-    case Class::kStopRequest:
-      return "stop request";
-    case Class::kFault:
-      return "fault";
-    case Class::kStop:
-      return "stop";
-    case Class::kContinue:
-      return "continue";
-    case Class::kResize:
-      return "resize";
-    case Class::kUnclear:
-      return "unclear";
-  }
-  return "?";
+  static const char* const kNames[] = {"default", "ignored",  "Ctrl-Break", "stop request", "fault",
+                                       "stop",    "continue", "resize",     "unclear"};
+  return kNames[static_cast<int>(c)];
 }
 
 struct Expected {
@@ -80,18 +62,12 @@ const Expected kTable[] = {
     {SIGSYS, "SIGSYS", Class::kFault},
 };
 
-// Exit codes of the child.
-enum : int {
-  kExitDefault = 10,
-  kExitIgnored,
-  kExitFault,  // ours, in front of a handler that was there before (a sanitizer's)
-  kExitFaultSurvived,
-  kExitBreak,
-  kExitStopRequest,
-  kExitResize,
-  kExitResumed,
-  kExitUnclear,
-};
+// The child exits with kExitBase plus its class; a continue after a stop is told apart by the
+// parent, which saw the stop.
+constexpr int kExitBase = 10;
+int Exit(Class c) {
+  return kExitBase + static_cast<int>(c);
+}
 
 // In the child: installs the handlers, then looks at sig's disposition and, where the
 // handlers are ours, raises it and reports the one effect it had.
@@ -100,35 +76,28 @@ int ClassifyInChild(int sig) {
   sigaction(sig, nullptr, &before);
   InstallSignals();
   struct sigaction now {};
-  if (sigaction(sig, nullptr, &now) != 0) return kExitUnclear;
+  if (sigaction(sig, nullptr, &now) != 0) return Exit(Class::kUnclear);
   if ((now.sa_flags & SA_SIGINFO) != 0) {
-    if (before.sa_handler != SIG_DFL) return kExitFault;
+    // Ours, in front of a handler that was there before (a sanitizer's): not raised.
+    if (before.sa_handler != SIG_DFL) return Exit(Class::kFault);
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     raise(sig);
-    return kExitFaultSurvived;
+    return Exit(Class::kUnclear);  // the fault did not end the process
   }
-  if (now.sa_handler == SIG_DFL) return kExitDefault;
-  if (now.sa_handler == SIG_IGN) return kExitIgnored;
+  if (now.sa_handler == SIG_DFL) return Exit(Class::kDefault);
+  if (now.sa_handler == SIG_IGN) return Exit(Class::kIgnored);
   DrainWake();
   raise(sig);
   char byte = 0;
   const bool woke = read(WakeFd(), &byte, 1) == 1;
   const int effects = (BreakSignalled() ? 1 : 0) | (HangupSignalled() ? 2 : 0) |
                       (TakeResizeSignal() ? 4 : 0) | (TakeResumeSignal() ? 8 : 0);
-  if (!woke) return kExitUnclear;
-  switch (effects) {
-    case 1:
-      return kExitBreak;
-    case 2:
-      return kExitStopRequest;
-    case 4:
-      return kExitResize;
-    case 8:
-      return kExitResumed;
-    default:
-      return kExitUnclear;
-  }
+  if (!woke) return Exit(Class::kUnclear);
+  const Class by_effect[] = {Class::kUnclear, Class::kBreak,   Class::kStopRequest,
+                             Class::kUnclear, Class::kResize,  Class::kUnclear,
+                             Class::kUnclear, Class::kUnclear, Class::kContinue};
+  return Exit(effects < 9 ? by_effect[effects] : Class::kUnclear);
 }
 
 // What sig does in a child of its own process group (so that a stop stops it), which is
@@ -149,24 +118,10 @@ Class Observe(int sig) {
   }
   if (WIFSIGNALED(status)) return WTERMSIG(status) == sig ? Class::kFault : Class::kUnclear;
   if (!WIFEXITED(status)) return Class::kUnclear;
-  switch (WEXITSTATUS(status)) {
-    case kExitDefault:
-      return Class::kDefault;
-    case kExitIgnored:
-      return Class::kIgnored;
-    case kExitFault:
-      return Class::kFault;
-    case kExitBreak:
-      return Class::kBreak;
-    case kExitStopRequest:
-      return Class::kStopRequest;
-    case kExitResize:
-      return Class::kResize;
-    case kExitResumed:
-      return stopped ? Class::kStop : Class::kContinue;
-    default:
-      return Class::kUnclear;
-  }
+  const int code = WEXITSTATUS(status) - kExitBase;
+  if (code < 0 || code > static_cast<int>(Class::kUnclear)) return Class::kUnclear;
+  const auto c = static_cast<Class>(code);
+  return c == Class::kContinue && stopped ? Class::kStop : c;
 }
 
 TEST(SignalTableTest, EveryStandardSignalDoesWhatTheTableSays) {
