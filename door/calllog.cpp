@@ -34,11 +34,11 @@ std::string Quoted(std::string_view text) {
 
 const char* EmulationName(uint8_t mode) {
   switch (mode) {
-    case 0:
+    case kGraphicsAscii:
       return "ASCII";
-    case 1:
+    case kGraphicsAnsi:
       return "ANSI";
-    case 2:
+    case kGraphicsAvatar:
       return "AVATAR";
     default:
       return "unknown";

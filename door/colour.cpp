@@ -62,14 +62,14 @@ void DoorSetColour(uint8_t attr) {
   DoorSync();
   if (DoorState.DoorError != kDoorOk) return;
   switch (DoorState.GraphicsMode) {
-    case 0:
+    case kGraphicsAscii:
       if (!DoorState.KeepLocalAttr) plat::ConSetTextAttr(attr);
       DoorState.DoorError = kDoorPlainColour;
       return;
-    case 1:
+    case kGraphicsAnsi:
       SetAnsi(attr);
       return;
-    case 2:
+    case kGraphicsAvatar:
       SetAvatar(attr);
       return;
     default:

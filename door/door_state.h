@@ -24,6 +24,10 @@ enum DoorErrorCode : uint8_t {
 // Multitasker numbers, held in DoorState.Multitasker.
 enum : uint8_t { kTaskerNone = 0, kTaskerDesqview = 1, kTaskerOs2 = 2, kTaskerWindows = 3 };
 
+// The caller's terminal, held in DoorState.GraphicsMode. A DORINFO1.DEF may give any other
+// number: the door then sends no colour and the status line shows no emulation.
+enum : uint8_t { kGraphicsAscii = 0, kGraphicsAnsi = 1, kGraphicsAvatar = 2 };
+
 // The door driver's names for itself: credits, the default information line.
 inline constexpr const char* kDriverName = "Ironmoat Fossil/Door Driver Unit";  // credits
 inline constexpr const char* kDriverShortName = "imFossil Driver Unit";         // info line
@@ -37,7 +41,7 @@ struct DoorStateRecord {
   ShortString<35> UserHandle;
   ShortString<35> BbsName;
   int32_t SecurityLevel = 0;
-  uint8_t GraphicsMode = 0;
+  uint8_t GraphicsMode = kGraphicsAscii;
   int32_t SecondsLeft = 0;
   int32_t ComPort = 0;
   int32_t BaudRate = 0;

@@ -141,8 +141,8 @@ void SetCaller(const std::string& name, const std::string& handle) {
 // DOOR32.SYS emulation: 0 ASCII, 1 ANSI, 2 AVATAR; RIP (3) and the richer modes are ANSI
 // terminals too.
 uint8_t Door32Emulation(int32_t value) {
-  if (value <= 0) return 0;
-  return value == 2 ? 2 : 1;
+  if (value <= 0) return kGraphicsAscii;
+  return value == 2 ? kGraphicsAvatar : kGraphicsAnsi;
 }
 
 // The caller's time, level and node, the same fields in both files.
@@ -227,7 +227,7 @@ void ReadDoorSys(std::string_view dir) {
   SetCaller(line[10], line[36]);
   SetCallerNumbers(numbers);
   const std::string graphics = UpperStr(Trimmed(line[20]));
-  d.GraphicsMode = graphics == "GR" || graphics == "RIP" ? 1 : 0;
+  d.GraphicsMode = graphics == "GR" || graphics == "RIP" ? kGraphicsAnsi : kGraphicsAscii;
 }
 
 void ReadDorInfo(std::string_view dir) {

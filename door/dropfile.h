@@ -1,4 +1,5 @@
-// Reading the board's DORINFO1.DEF drop file into DoorState.
+// Reading the board's drop file into DoorState: DORINFO1.DEF, or where there is none, a
+// DOOR32.SYS or a DOOR.SYS.
 #pragma once
 
 #include <string>

@@ -93,7 +93,7 @@ void TakeKey() {
   if (d.GiveTimeSlices) GiveTimeSlice();
 }
 
-void WatchIdle() {
+void CheckIdle() {
   DoorStateRecord& d = DoorState;
   if (d.IdleLimit == 0) return;
   if (d.IdleSeconds >= static_cast<int32_t>(d.IdleLimit)) IdleTimeout();
@@ -113,7 +113,7 @@ void WatchIdle() {
   }
 }
 
-void WatchTimeLeft() {
+void CheckTimeLeft() {
   DoorStateRecord& d = DoorState;
   if (d.SecondsLeft <= 0) {
     if (d.StatusRow != 0) FastWrite(kTimeLeftCol, d.StatusRow, OverdrawnText(), d.TimeOutAttr);
@@ -127,7 +127,7 @@ void WatchTimeLeft() {
   if (d.StatusRow != 0) FastWrite(kTimeLeftCol, d.StatusRow, TimeLeftText(), d.TimeLeftAttr);
 }
 
-// Seconds until a count that the clock moves reaches target. The watches after a wait act on
+// Seconds until a count that the clock moves reaches target. The checks after a wait act on
 // the count charged before it, so once the count is there the wait is a second long, as
 // every wait is with a screen.
 int32_t UntilUp(int32_t count, int32_t target) {
@@ -149,7 +149,7 @@ int32_t SecondsUntilDue() {
   int32_t due = kLongestWaitSeconds;
   if (!d.CountTime) return due;
   if (d.IdleLimit != 0) {
-    const int32_t zone = static_cast<uint16_t>(d.IdleLimit - 60);  // as WatchIdle forms it
+    const int32_t zone = static_cast<uint16_t>(d.IdleLimit - 60);  // as CheckIdle forms it
     due = std::min(due, UntilUp(d.IdleSeconds, d.IdleLimit));
     if (!d.IdleWarned) due = std::min(due, UntilUp(d.IdleSeconds, zone));
   }
@@ -158,7 +158,7 @@ int32_t SecondsUntilDue() {
   return std::min(due, UntilDown(d.SecondsLeft, mark));
 }
 
-void WatchCarrier() {
+void CheckCarrier() {
   if (DoorCarrierGone() && DoorState.OnCarrierLost) DoorState.OnCarrierLost();
 }
 
@@ -227,9 +227,9 @@ void DoorAwaitKey() {
   for (;;) {
     ChargeElapsed();
     if (DoorKeyWaiting() || DoorCarrierGone()) return;
-    WatchIdle();
-    WatchTimeLeft();
-    WatchCarrier();
+    CheckIdle();
+    CheckTimeLeft();
+    CheckCarrier();
     GiveTimeSlice();
   }
 }
@@ -244,9 +244,9 @@ uint8_t DoorReadKey() {
   do {
     ChargeElapsed();
     TakeKey();
-    WatchIdle();
-    WatchTimeLeft();
-    WatchCarrier();
+    CheckIdle();
+    CheckTimeLeft();
+    CheckCarrier();
   } while (d.LastKey == 0 && d.WaitForKey);
   return d.LastKey;
 }

@@ -1,4 +1,4 @@
-// Keys from both sides, the caller's clock, the inactivity watch and the carrier watch.
+// Keys from both sides, the caller's clock, the inactivity check and the carrier check.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ bool DoorKeyWaiting();
 enum : uint8_t { kScanLeft = 75, kScanDelete = 83 };
 
 // The next key from either side (0 when WaitForKey is off and none waits); each pass charges
-// the clock and watches the idle limit, the time left and the carrier. An extended key of the
+// the clock and checks the idle limit, the time left and the carrier. An extended key of the
 // local keyboard (a watcher's keys among them) gives its scan code, with
 // DoorState.LastKeyExtended set.
 uint8_t DoorReadKey();

@@ -93,8 +93,6 @@ constexpr uint32_t kDriverWaitMs = 1000;
 std::string g_line_failure;
 constexpr int64_t kProbeReadMs = 10;
 constexpr size_t kProbeTypeAhead = 4096;  // as much as the line's own input queue holds
-constexpr uint8_t kEmulationAnsi = 1;
-constexpr uint8_t kEmulationAvatar = 2;
 
 void TransmitAll(std::string_view bytes) {
   for (char c : bytes) FossilTransmit(static_cast<uint8_t>(c));
@@ -110,7 +108,7 @@ void FindCharsetInWait(uint8_t emulation) {
   std::string value;
   uint8_t setting = kCharsetAuto;
   if (plat::Active().get_env("QSCAN_CHARSET", &value)) setting = CharsetSetting(value);
-  if (setting != kCharsetAuto || (emulation != kEmulationAnsi && emulation != kEmulationAvatar)) {
+  if (setting != kCharsetAuto || (emulation != kGraphicsAnsi && emulation != kGraphicsAvatar)) {
     d.CallerCharset = setting == kCharsetAuto ? uint8_t{kCharsetCp437} : setting;
     plat::Delay(kDriverWaitMs);
     return;

@@ -75,11 +75,11 @@ const char* TaskerTag(uint8_t tasker) {
 
 const char* EmulationTag(uint8_t mode) {
   switch (mode) {
-    case 0:
+    case kGraphicsAscii:
       return "Mono";
-    case 1:
+    case kGraphicsAnsi:
       return "Ansi";
-    case 2:
+    case kGraphicsAvatar:
       return "Avt0";
     default:
       return nullptr;

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const sim::Exited&) {
     // The call ended (carrier, idle limit, time used up): an expected end.
-  } catch (const sim::Stalled&) {
+  } catch (const sim::ScriptRanOut&) {
     // The keys ran out.
   }
   return 0;

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(want == Outcome::kIoError, "the lookup ends the program only on broken files");
     fuzz::Check(e.code != 0, "an I/O error ends with its number");
     return 0;
-  } catch (const sim::Stalled&) {
+  } catch (const sim::ScriptRanOut&) {
     fuzz::CloseScratchFiles();
     return 0;
   }

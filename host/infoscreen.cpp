@@ -50,7 +50,8 @@ void ShowUserInfo(UserRecord record) {
   DoorWriteStored(record.Name);
   DoorSetColour(8);
   DoorWriteLn(" ...", 1);
-  DoorWriteLn(std::string(kDividerWidth, DoorState.GraphicsMode != 0 ? kLineChar : '-'), 1);
+  DoorWriteLn(
+      std::string(kDividerWidth, DoorState.GraphicsMode != kGraphicsAscii ? kLineChar : '-'), 1);
 
   Label("Real Name:   ");
   bool may_see = DoorState.SecurityLevel >= static_cast<int32_t>(RealNameSecurity);

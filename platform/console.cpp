@@ -18,6 +18,7 @@ struct ConsoleState {
   bool plain_echo = true;
 };
 ConsoleState g_con;
+ConsoleTap g_tap = nullptr;
 
 Cell& At(int col, int row) {
   return g_cells[(row - 1) * kScreenCols + (col - 1)];
@@ -54,7 +55,7 @@ void PutGlyph(uint8_t ch) {
 // One byte into the window, no Ctrl-Break test.
 void PutRaw(uint8_t ch) {
   const Ops& o = Active();
-  if (o.trace_console_char) o.trace_console_char(ch);
+  if (g_tap) g_tap(ch);
   char b = static_cast<char>(ch);
   Plain(&b, 1);
   switch (ch) {
@@ -89,6 +90,10 @@ void CheckBreak() {
 }
 
 }  // namespace
+
+void SetConsoleTap(ConsoleTap tap) {
+  g_tap = tap;
+}
 
 Cell* ScreenCells() {
   return g_cells;
@@ -129,7 +134,7 @@ void ConWriteGlyphs(std::string_view text) {
   const Ops& o = Active();
   for (char c : text) {
     const auto ch = static_cast<uint8_t>(c);
-    if (o.trace_console_char) o.trace_console_char(ch);
+    if (g_tap) g_tap(ch);
     // The plain echo is a terminal's text as well: a control byte goes there as a '?'.
     const char shown = IsControlByte(ch) ? '?' : c;
     Plain(&shown, 1);

@@ -57,4 +57,10 @@ void ConPlainEcho(bool on);
 // Resets the console to its start state (tests).
 void ConReset();
 
+// Sees every byte a console write puts through, in order, before it reaches the cells. Set
+// only by the simulated platform (platform/sim records the bytes among its events); none is
+// set on a real run. ConReset leaves it as it is.
+using ConsoleTap = void (*)(uint8_t ch);
+void SetConsoleTap(ConsoleTap tap);
+
 }  // namespace plat

@@ -55,7 +55,10 @@ struct LineChoice {
 // port), it is a local call, or the choice is refused (a handle that may not be the line).
 enum class LineAnswer : uint8_t { kLine, kLocal, kRefused };
 
+// The table's slots come in groups, each under its heading; both tables (platform/linux's
+// table.cpp, platform/sim) fill them in this order under the same headings.
 struct Ops {
+  // --- Keyboard ---
   // Local keyboard. read_key blocks until a key is there; extended keys come as 0 then the
   // scan code. break_pending is true once Ctrl-Break was noted (Ctrl-C, SIGINT) and not yet
   // acted on; clear_keyboard empties the type-ahead.
@@ -67,7 +70,8 @@ struct Ops {
   // path. Also reported as a lost carrier by the line.
   bool (*hangup_pending)();
 
-  // Time. monotonic_ms never jumps with the wall clock; local_time is the DOS date and time.
+  // --- Clock ---
+  // monotonic_ms never jumps with the wall clock; local_time is the DOS date and time.
   int64_t (*monotonic_ms)();
   DosDateTime (*local_time)();
   void (*delay_ms)(uint32_t ms);
@@ -75,16 +79,20 @@ struct Ops {
   // max_ms have passed, whichever comes first. Queued line output is sent first.
   void (*release_time_slice)(int32_t max_ms);
 
+  // --- Console ---
   // The console's side effects: the bell, and "the cells changed" (a real terminal is redrawn
-  // before the next wait). trace_console_char sees every byte the console writes (tests).
+  // before the next wait).
   void (*bell)();
   void (*screen_changed)();
-  void (*trace_console_char)(uint8_t ch);
   // Plain text that the console writes while no interactive screen exists (see console.h).
   void (*plain_text)(const char* bytes, size_t len);
   bool (*interactive_screen)();
+  // The local screen is shown somewhere: on the sysop's terminal (interactive_screen) or to a
+  // watcher of the node. While it is, the status line's clock is kept up to the second.
+  bool (*screen_shown)();
 
-  // Probes and BIOS answers.
+  // --- Probes ---
+  // The DOS, multitasker and BIOS answers.
   uint16_t (*dos_version)();  // major in the low byte, minor in the high byte (as AX of 30h)
   DesqviewAnswer (*desqview_probe)();
   void (*desqview_api_level)(uint16_t bx);
@@ -108,6 +116,7 @@ struct Ops {
   int (*arg_count)();
   std::string (*arg)(int i);  // 1-based; 0 is the program
 
+  // --- Files ---
   // The host's file system, reached by host paths. The DOS file services (dosfile.h) turn
   // board paths into host paths and keep the DOS rules; these slots only reach the files.
   // Files are opened for reading only; a handle is the slots' own number for an open file.
@@ -131,6 +140,7 @@ struct Ops {
   // The system's own words for the last failure of a file slot ("Too many open files").
   std::string (*file_error_reason)();
 
+  // --- Serial ---
   // The serial driver on the caller's line; port is the driver's index (COM1 is 0).
   uint16_t (*serial_init)(int port);  // kSerialSignature when a driver serves the port
   void (*serial_deinit)(int port);
@@ -145,27 +155,9 @@ struct Ops {
   // time), as it does once the line is gone: the door then acts on the time at its next look.
   // 0: at no set time.
   void (*serial_give_up_at)(int port, int64_t at_ms);
-
-  // End of the process, after the exit chain ran. Never returns (clang does not take
-  // [[noreturn]] on a pointer member; Halt states it).
-  void (*exit_process)(int code);
-
-  // append_log adds one whole line to the call log that target names (a file, or "syslog"),
-  // false when it cannot (the platform tells the sysop why).
-  bool (*append_log)(const std::string& target, const std::string& line);
-
-  // The local screen is shown somewhere: on the sysop's terminal (interactive_screen) or to a
-  // watcher of the node. While it is, the status line's clock is kept up to the second.
-  bool (*screen_shown)();
-
   // The door names the port of its call before it opens the line (-1 for a local call): until
-  // then any port's line may be standard input and output. A diagnostic line for the sysop
-  // (diagnostics.h) goes to sysop_diagnostic; full_path gives a host path as the system would
-  // find it (a relative one below the working directory), for the sysop's messages.
+  // then any port's line may be standard input and output.
   void (*line_port)(int port);
-  void (*sysop_diagnostic)(const std::string& text);
-  std::string (*full_path)(const std::string& path);
-
   // The caller's line as a drop file names it, and what the call log shows of the line.
   // choose_line is given the line a drop file names (DOOR32.SYS: a handle and a comm type)
   // before the door opens; the sysop's own setting for that port, where there is one, wins
@@ -177,6 +169,19 @@ struct Ops {
   // line_failure says why the last serial_init found no line, in the system's words
   // ("Connection refused"), empty when it found one or a hang-up stopped it.
   std::string (*line_failure)();
+
+  // --- Sysop ---
+  // append_log adds one whole line to the call log that target names (a file, or "syslog"),
+  // false when it cannot (the platform tells the sysop why).
+  bool (*append_log)(const std::string& target, const std::string& line);
+  // A diagnostic line for the sysop (diagnostics.h) goes to sysop_diagnostic; full_path gives
+  // a host path as the system would find it (a relative one below the working directory), for
+  // the sysop's messages.
+  void (*sysop_diagnostic)(const std::string& text);
+  std::string (*full_path)(const std::string& path);
+  // End of the process, after the exit chain ran. Never returns (clang does not take
+  // [[noreturn]] on a pointer member; Halt states it).
+  void (*exit_process)(int code);
 };
 
 // The table in force. Install happens once at start (the Linux table in main, the simulated

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/answers.h"
+#include "platform/linux/dos_answers.h"
 #include "platform/linux/keys.h"
 #include "platform/linux/line.h"
 #include "platform/linux/line_choice.h"

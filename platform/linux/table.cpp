@@ -1,9 +1,10 @@
 // The table of services for a real Linux process: each slot names the file of this folder
 // that serves it (the clocks and waits wait.cpp, the keys keys.cpp, the screen screen.cpp,
-// the probe answers answers.cpp, the line serial.cpp, the end of the process process.cpp).
+// the probe answers dos_answers.cpp, the line serial.cpp, the end of the process process.cpp).
 #include "platform/linux/table.h"
 
-#include "platform/linux/answers.h"
+#include "platform/linux/call_log.h"
+#include "platform/linux/dos_answers.h"
 #include "platform/linux/environment.h"
 #include "platform/linux/files.h"
 #include "platform/linux/keys.h"
@@ -12,7 +13,6 @@
 #include "platform/linux/screen.h"
 #include "platform/linux/serial.h"
 #include "platform/linux/sysop_out.h"
-#include "platform/linux/sysop_services.h"
 #include "platform/linux/wait.h"
 
 namespace plat::linux_platform {
@@ -35,20 +35,24 @@ bool FileReadOp(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
 
 const Ops& LinuxOps() {
   static const Ops kOps = {
+      // --- Keyboard ---
       .key_pressed = KeyPressedOp,
       .read_key = ReadKeyOp,
       .break_pending = BreakPendingOp,
       .clear_keyboard = ClearKeyboardOp,
       .hangup_pending = HangupPendingOp,
+      // --- Clock ---
       .monotonic_ms = MonotonicMs,
       .local_time = LocalTimeOp,
       .delay_ms = DelayOp,
       .release_time_slice = ReleaseTimeSliceOp,
+      // --- Console ---
       .bell = BellOp,
       .screen_changed = ScreenChangedOp,
-      .trace_console_char = nullptr,
       .plain_text = PlainTextOp,
       .interactive_screen = ScreenInteractive,
+      .screen_shown = ScreenShown,
+      // --- Probes ---
       .dos_version = DosVersionOp,
       .desqview_probe = DesqviewProbeOp,
       .desqview_api_level = DesqviewApiOp,
@@ -67,6 +71,7 @@ const Ops& LinuxOps() {
       .get_env = environment::Get,
       .arg_count = ArgCountOp,
       .arg = ArgOp,
+      // --- Files ---
       .file_kind = files::Kind,
       .list_directory = files::ListDirectory,
       .file_open = FileOpenOp,
@@ -74,6 +79,7 @@ const Ops& LinuxOps() {
       .file_read = FileReadOp,
       .file_close = files::Close,
       .file_error_reason = files::LastReason,
+      // --- Serial ---
       .serial_init = serial::Init,
       .serial_deinit = serial::Deinit,
       .serial_transmit = serial::Transmit,
@@ -83,15 +89,15 @@ const Ops& LinuxOps() {
       .serial_info = serial::Info,
       .serial_received_at = serial::ReceivedAt,
       .serial_give_up_at = serial::GiveUpAt,
-      .exit_process = ExitProcessOp,
-      .append_log = AppendLog,
-      .screen_shown = ScreenShown,
       .line_port = LinePortOp,
-      .sysop_diagnostic = SysopDiagnosticOp,
-      .full_path = FullPathOp,
       .choose_line = serial::ChooseLineOp,
       .line_description = serial::LineDescriptionOp,
       .line_failure = serial::InitFailureReason,
+      // --- Sysop ---
+      .append_log = AppendLog,
+      .sysop_diagnostic = SysopDiagnosticOp,
+      .full_path = FullPathOp,
+      .exit_process = ExitProcessOp,
   };
   return kOps;
 }

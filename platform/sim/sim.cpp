@@ -13,7 +13,7 @@ namespace sim {
 
 namespace {
 
-constexpr int64_t kStallLimitMs = 7LL * 24 * 3600 * 1000;  // a week of simulated time
+constexpr int64_t kScriptWaitLimitMs = 7LL * 24 * 3600 * 1000;  // a week of simulated time
 
 struct Timed {
   int64_t at;
@@ -67,8 +67,8 @@ bool Ready(const std::deque<Timed>& q) {
   return !q.empty() && q.front().at <= g.now;
 }
 
-void CheckStall() {
-  if (g.now - g.wait_start > kStallLimitMs) throw Stalled{};
+void CheckScriptRanOut() {
+  if (g.now - g.wait_start > kScriptWaitLimitMs) throw ScriptRanOut{};
 }
 
 // The time of the next scripted event after now, or -1.
@@ -96,7 +96,7 @@ bool CarrierUp() {
 
 uint8_t ReadKeyOp() {
   if (!Ready(g.keys)) {
-    if (g.keys.empty()) throw Stalled{};
+    if (g.keys.empty()) throw ScriptRanOut{};
     g.now = std::max(g.now, g.keys.front().at);
   }
   uint8_t k = g.keys.front().byte;
@@ -135,7 +135,7 @@ void ReleaseTimeSlice(int32_t max_ms) {
   int64_t next = NextEvent();
   if (next >= 0 && next < until) until = next;
   g.now = until;
-  CheckStall();
+  CheckScriptRanOut();
 }
 
 void Bell() {
@@ -230,7 +230,7 @@ void SerialTransmit(int, uint8_t ch) {
 uint8_t SerialReceive(int port) {
   Log("rx " + std::to_string(port));
   if (!Ready(g.line)) {
-    if (g.line.empty()) throw Stalled{};
+    if (g.line.empty()) throw ScriptRanOut{};
     g.now = std::max(g.now, g.line.front().at);
   }
   uint8_t b = g.line.front().byte;
@@ -316,20 +316,24 @@ std::string FullPath(const std::string& path) {
 
 // The files are the real disk's (the tests write their board trees below /tmp).
 const plat::Ops kOps = {
+    // --- Keyboard ---
     .key_pressed = KeyPressed,
     .read_key = ReadKeyOp,
     .break_pending = BreakPending,
     .clear_keyboard = ClearKeyboard,
     .hangup_pending = HangupPending,
+    // --- Clock ---
     .monotonic_ms = MonotonicMs,
     .local_time = LocalTimeOp,
     .delay_ms = DelayOp,
     .release_time_slice = ReleaseTimeSlice,
+    // --- Console ---
     .bell = Bell,
     .screen_changed = ScreenChangedOp,
-    .trace_console_char = TraceConsole,
     .plain_text = PlainTextOp,
     .interactive_screen = Interactive,
+    .screen_shown = Interactive,
+    // --- Probes ---
     .dos_version = DosVersion,
     .desqview_probe = DesqviewProbe,
     .desqview_api_level = DesqviewApi,
@@ -348,6 +352,7 @@ const plat::Ops kOps = {
     .get_env = GetEnv,
     .arg_count = ArgCount,
     .arg = Arg,
+    // --- Files ---
     .file_kind = plat::files::Kind,
     .list_directory = plat::files::ListDirectory,
     .file_open = plat::files::Open,
@@ -355,6 +360,7 @@ const plat::Ops kOps = {
     .file_read = plat::files::Read,
     .file_close = plat::files::Close,
     .file_error_reason = plat::files::LastReason,
+    // --- Serial ---
     .serial_init = SerialInit,
     .serial_deinit = SerialDeinit,
     .serial_transmit = SerialTransmit,
@@ -364,15 +370,15 @@ const plat::Ops kOps = {
     .serial_info = SerialInfoOp,
     .serial_received_at = SerialReceivedAt,
     .serial_give_up_at = SerialGiveUpAt,
-    .exit_process = ExitProcess,
-    .append_log = AppendLog,
-    .screen_shown = Interactive,
     .line_port = LinePortOp,
-    .sysop_diagnostic = SysopDiagnostic,
-    .full_path = FullPath,
     .choose_line = ChooseLine,
     .line_description = LineDescription,
     .line_failure = LineFailure,
+    // --- Sysop ---
+    .append_log = AppendLog,
+    .sysop_diagnostic = SysopDiagnostic,
+    .full_path = FullPath,
+    .exit_process = ExitProcess,
 };
 
 }  // namespace
@@ -387,6 +393,7 @@ void Reset() {
   plat::ClearPendingReport();
   plat::SetDiagnosticLog(nullptr);
   plat::ConReset();
+  plat::SetConsoleTap(TraceConsole);
   plat::SetFileMode(plat::kModeCompat);
   plat::SetDoorOpen(false);
 }

@@ -19,8 +19,9 @@ namespace sim {
 struct Exited {
   int code;
 };
-// Thrown when the program waits for input that the script will never give.
-struct Stalled {};
+// Thrown when the program waits for input that the script will never give (no key or line
+// byte is left to come, or a wait has gone on for a week of simulated time).
+struct ScriptRanOut {};
 
 struct Probes {
   uint16_t dos_version = 0x1606;  // 6.22: major low byte, minor high byte

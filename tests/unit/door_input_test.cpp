@@ -1,5 +1,5 @@
 // The key reader against the simulated PC: the caller's clock, the status fields, the
-// inactivity and time limits, the carrier watch and the time slices.
+// inactivity and time limits, the carrier check and the time slices.
 #include <gtest/gtest.h>
 
 #include <string>

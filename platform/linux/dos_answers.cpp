@@ -1,6 +1,6 @@
-// The probe answers (see answers.h). Nothing on Linux answers the multitasker probes, so the
+// The probe answers (see dos_answers.h). Nothing on Linux answers the multitasker probes, so the
 // door takes the machine for a plain DOS of a current level with long-standing services.
-#include "platform/linux/answers.h"
+#include "platform/linux/dos_answers.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "platform/linux/sysop_services.h"
+#include "platform/linux/call_log.h"
 
 #include <fcntl.h>
 #include <limits.h>

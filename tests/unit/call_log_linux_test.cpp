@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/linux/sysop_services.h"
+#include "platform/linux/call_log.h"
 
 namespace {
 

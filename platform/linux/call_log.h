@@ -1,6 +1,5 @@
-// Services for the sysop that the door's table adds on Linux: the call log's one-line appends
-// (to a file or to syslog). Nothing here waits: a log that takes nothing now loses the line
-// (said once), never the call's time.
+// The call log's writing on Linux: one-line appends to a file or to syslog. Nothing here
+// waits: a log that takes nothing now loses the line (said once), never the call's time.
 #pragma once
 
 #include <string>
