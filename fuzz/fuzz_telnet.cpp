@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz/common.h"
-#include "platform/linux/serial.h"
+#include "platform/linux/line/serial.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz/common.h"
-#include "platform/linux/watch_proto.h"
+#include "platform/linux/codec/watch_proto.h"
 
 using namespace plat::linux_platform;
 

@@ -8,7 +8,7 @@
 #include "pcenv/pcenv.h"
 #include "platform/dosfile.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/watch_server.h"
+#include "platform/linux/watch/watch_server.h"
 #include "platform/platform.h"
 #include "watcher/watcher.h"
 

@@ -9,6 +9,7 @@ check also follows the uses across the whole tree and reports every circle that 
 through one of the given folders.
 
     tools/check_includes.py host door
+    tools/check_includes.py             (every folder of the program)
 """
 import os
 import re
@@ -97,10 +98,8 @@ def circles(uses):
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    folders = sys.argv[1:]
-    if not folders:
-        print(__doc__.strip())
-        return 2
+    folders = sys.argv[1:] or sorted({unit.split("/")[0] for unit in USES
+                                      if os.path.isdir(os.path.join(root, unit.split("/")[0]))})
     failed = False
     for folder in folders:
         if folder not in USES:

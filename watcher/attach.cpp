@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/keyboard.h"
-#include "platform/linux/term_draw.h"
-#include "platform/linux/watch_dir.h"
-#include "platform/linux/watch_proto.h"
+#include "platform/linux/codec/keyboard.h"
+#include "platform/linux/codec/term_draw.h"
+#include "platform/linux/codec/watch_proto.h"
+#include "platform/linux/watch/watch_dir.h"
 #include "watcher/survey.h"
 #include "watcher/text.h"
 

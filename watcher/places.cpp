@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/environment.h"
-#include "platform/linux/watch_dir.h"
+#include "platform/linux/process/environment.h"
+#include "platform/linux/watch/watch_dir.h"
 #include "watcher/text.h"
 
 namespace watcher {

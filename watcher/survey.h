@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/watch_proto.h"
+#include "platform/linux/codec/watch_proto.h"
 
 namespace watcher {
 

@@ -1,8 +1,8 @@
 // Start: the process set up with the Linux table of services (see linux_platform.h).
 #include "platform/linux/linux_platform.h"
 
-#include "platform/linux/process.h"
-#include "platform/linux/table.h"
+#include "platform/linux/process/process.h"
+#include "platform/linux/process/table.h"
 
 namespace plat::linux_platform {
 

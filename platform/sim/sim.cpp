@@ -7,7 +7,7 @@
 #include "platform/cp437.h"
 #include "platform/diagnostics.h"
 #include "platform/dosfile.h"
-#include "platform/linux/files.h"
+#include "platform/linux/files/files.h"
 
 namespace sim {
 

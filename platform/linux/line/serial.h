@@ -1,0 +1,38 @@
+// The serial driver on the caller's line: the seven driver calls of the table, the input and
+// output queues and the status word, over the transport that FOSSIL_COM<n> names (line.h),
+// optionally behind the telnet filter (telnet_filter.h). The line is a source of the event loop
+// (loop.h): a wait sends what is queued first, polls the line and takes in what came.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/linux/line/serial_queue.h"
+#include "platform/platform.h"
+
+namespace plat::serial {
+
+// The seven driver calls. port is the driver's port index (COM1 is 0); the environment
+// variable consulted is FOSSIL_COM<port + 1>.
+uint16_t Init(int port);
+void Deinit(int port);
+void Transmit(int port, uint8_t ch);
+uint8_t Receive(int port);
+uint16_t Status(int port);
+void Flush(int port);
+SerialInfo Info(int port);
+
+// When the character Receive last gave came off the line (monotonic ms).
+int64_t ReceivedAt(int port);
+// A wait for room (DrainTo) gives up at at_ms on the monotonic clock; 0: at no set time.
+void GiveUpAt(int port, int64_t at_ms);
+// The line's noted descriptors go to fn once Init has decided (-1, -1: no line); the
+// process decides there where the sysop's text goes.
+void SetOnLineDecided(void (*fn)(int in_fd, int out_fd));
+// Why the last Init served no line, as the sysop was told ("" when it did, or for a hang-up).
+const std::string& InitFailure();
+// The same, the system's reason alone ("Connection refused", "not set"): the table's
+// line_failure slot.
+std::string InitFailureReason();
+}  // namespace plat::serial

@@ -1,0 +1,105 @@
+// The table of services for a real Linux process: each slot names the file of this folder
+// that serves it (the clocks and waits wait.cpp, the keys keys.cpp, the screen screen.cpp,
+// the probe answers dos_answers.cpp, the line serial.cpp, the end of the process process.cpp).
+#include "platform/linux/process/table.h"
+
+#include "platform/linux/files/files.h"
+#include "platform/linux/line/line_choice.h"
+#include "platform/linux/line/serial.h"
+#include "platform/linux/loop/wait.h"
+#include "platform/linux/process/dos_answers.h"
+#include "platform/linux/process/environment.h"
+#include "platform/linux/process/process.h"
+#include "platform/linux/sysop/call_log.h"
+#include "platform/linux/sysop/sysop_out.h"
+#include "platform/linux/terminal/keys.h"
+#include "platform/linux/terminal/screen.h"
+
+namespace plat::linux_platform {
+
+namespace {
+
+// The disk's services give the caller's line a turn first, as a driver sends in the background
+// while the door works: what the door wrote before a long file scan reaches the caller first.
+int FileOpenOp(const std::string& path, int* handle, FileKind* kind, uint64_t* size) {
+  serial::SendWhatFits();
+  serial::TakeWhatCame();
+  return files::Open(path, handle, kind, size);
+}
+bool FileReadOp(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
+  serial::SendWhatFits();
+  serial::TakeWhatCame();
+  return files::Read(handle, pos, buf, len, got);
+}
+}  // namespace
+
+const Ops& LinuxOps() {
+  static const Ops kOps = {
+      // --- Keyboard ---
+      .key_pressed = KeyPressedOp,
+      .read_key = ReadKeyOp,
+      .break_pending = BreakPendingOp,
+      .clear_keyboard = ClearKeyboardOp,
+      .hangup_pending = HangupPendingOp,
+      // --- Clock ---
+      .monotonic_ms = MonotonicMs,
+      .local_time = LocalTimeOp,
+      .delay_ms = DelayOp,
+      .release_time_slice = ReleaseTimeSliceOp,
+      // --- Console ---
+      .bell = BellOp,
+      .screen_changed = ScreenChangedOp,
+      .plain_text = PlainTextOp,
+      .interactive_screen = ScreenInteractive,
+      .screen_shown = ScreenShown,
+      // --- Probes ---
+      .dos_version = DosVersionOp,
+      .desqview_probe = DesqviewProbeOp,
+      .desqview_api_level = DesqviewApiOp,
+      .windows_probe = WindowsProbeOp,
+      .share_probe = ShareProbeOp,
+      .shift_state = ShiftStateOp,
+      .video_mode = VideoModeOp,
+      .bios_columns = BiosColumnsOp,
+      .bios_rows_minus1 = BiosRowsOp,
+      .cursor_shape = CursorShapeOp,
+      .set_cursor_shape = SetCursorShapeOp,
+      .time_slice_desqview = TimeSliceOp,
+      .time_slice_int2f = TimeSliceOp,
+      .country_info = CountryInfoOp,
+      .upper_table = UpperTableOp,
+      .get_env = environment::Get,
+      .arg_count = ArgCountOp,
+      .arg = ArgOp,
+      // --- Files ---
+      .file_kind = files::Kind,
+      .list_directory = files::ListDirectory,
+      .file_open = FileOpenOp,
+      .file_lock_shared = files::LockShared,
+      .file_read = FileReadOp,
+      .file_close = files::Close,
+      .file_error_reason = files::LastReason,
+      // --- Serial ---
+      .serial_init = serial::Init,
+      .serial_deinit = serial::Deinit,
+      .serial_transmit = serial::Transmit,
+      .serial_receive = serial::Receive,
+      .serial_status = serial::Status,
+      .serial_flush = serial::Flush,
+      .serial_info = serial::Info,
+      .serial_received_at = serial::ReceivedAt,
+      .serial_give_up_at = serial::GiveUpAt,
+      .line_port = LinePortOp,
+      .choose_line = serial::ChooseLineOp,
+      .line_description = serial::LineDescriptionOp,
+      .line_failure = serial::InitFailureReason,
+      // --- Sysop ---
+      .append_log = AppendLog,
+      .sysop_diagnostic = SysopDiagnosticOp,
+      .full_path = FullPathOp,
+      .exit_process = ExitProcessOp,
+  };
+  return kOps;
+}
+
+}  // namespace plat::linux_platform
