@@ -274,26 +274,39 @@ def test_stalled_watcher_holds_up_nothing(run, board):
         while reader_view.text() == before:
             pump_reader()
 
+    def take(sock, view):
+        # What sock has now, without waiting (b"" once the door closed it).
+        sock.setblocking(False)
+        try:
+            data = sock.recv(65536)
+        except BlockingIOError:
+            data = None
+        finally:
+            sock.settimeout(DEFAULT_TIMEOUT)
+        if data:
+            view.feed(data)
+        return data
+
     def catch_up():
         # Both watchers take what is there: the reader may still be frames behind.
         w.pump(0)
-        reader.setblocking(False)
-        try:
-            pump_reader()
-        except BlockingIOError:
-            pass
-        finally:
-            reader.setblocking(True)
+        read[0] += len(take(reader, reader_view) or b"")
         return w.local.text() == reader_view.text()
 
     door.wait(catch_up, what="the reading watchers alike")
-    view, got = FrameView(), 0
-    while view.text() != w.local.text():
-        data = stalled.recv(65536)
-        assert data, "the door closed the stalled watcher"
-        got += len(data)
-        view.feed(data)
-    assert got < read[0] / 2
+    view, got = FrameView(), [0]
+
+    def stalled_up():
+        # The status line's clocks go on meanwhile: the stalled watcher is brought up to the
+        # screen as it is when it reads, so it is held against the other watcher's as that
+        # goes on too.
+        data = take(stalled, view)
+        assert data != b"", "the door closed the stalled watcher"
+        got[0] += len(data or b"")
+        return view.text() == w.local.text()
+
+    w.wait(stalled_up, what="the stalled watcher brought up to the screen")
+    assert got[0] < read[0] / 2
     stalled.close()
     reader.close()
     door.key_caller("\r")
