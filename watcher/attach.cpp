@@ -207,8 +207,8 @@ int AttachNode(int node, const std::string& board, const std::string& board_dir)
       const bool alone = !f->tag.empty() && std::count_if(ours.begin(), ours.end(), [&](auto* o) {
                                               return o->tag == f->tag;
                                             }) == 1;
-      const std::string spec = alone ? f->tag + ":" + std::to_string(node) : f->path;
-      std::fprintf(stderr, "  %s  %s\n", spec.c_str(), FoundLabel(*f, true).c_str());
+      const std::string wanted = alone ? f->tag + ":" + std::to_string(node) : f->path;
+      std::fprintf(stderr, "  %s  %s\n", wanted.c_str(), FoundLabel(*f, true).c_str());
     }
     return 1;
   }

@@ -21,27 +21,27 @@ int Usage() {
 
 int WatcherMain(int argc, char** argv) {
   if (argc == 2) return NodeList();
-  std::string board, board_dir, spec;
+  std::string board, board_dir, wanted;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--board" && i + 1 < argc && board_dir.empty()) {
       board_dir = argv[++i];
-    } else if (spec.empty() && !arg.empty() && arg[0] != '-') {
-      spec = arg;
+    } else if (wanted.empty() && !arg.empty() && arg[0] != '-') {
+      wanted = arg;
     } else {
-      spec.clear();
+      wanted.clear();
       break;
     }
   }
-  size_t colon = spec.rfind(':');
-  std::string number = colon == std::string::npos ? spec : spec.substr(colon + 1);
-  if (colon != std::string::npos && board_dir.empty()) board = spec.substr(0, colon);
-  const size_t name_at = spec.rfind('/');
+  size_t colon = wanted.rfind(':');
+  std::string number = colon == std::string::npos ? wanted : wanted.substr(colon + 1);
+  if (colon != std::string::npos && board_dir.empty()) board = wanted.substr(0, colon);
+  const size_t name_at = wanted.rfind('/');
   int from_name = -1;
-  if (name_at != std::string::npos && board_dir.empty() && spec.size() > 5 &&
-      spec.compare(spec.size() - 5, 5, ".sock") == 0 &&
-      std::sscanf(spec.c_str() + name_at + 1, "node%d", &from_name) == 1) {
-    board = spec;  // a node socket's path, as a list of boards gives it
+  if (name_at != std::string::npos && board_dir.empty() && wanted.size() > 5 &&
+      wanted.compare(wanted.size() - 5, 5, ".sock") == 0 &&
+      std::sscanf(wanted.c_str() + name_at + 1, "node%d", &from_name) == 1) {
+    board = wanted;  // a node socket's path, as a list of boards gives it
     number = std::to_string(from_name);
     colon = 0;
   }

@@ -376,8 +376,8 @@ def test_two_boards_with_the_same_node(run, board, short_dir):
     assert "Bob Other" in rows[0] and f"Second Sight ({os.path.realpath(other.root)})" in rows[0]
     assert "Jane Doe" in rows[1] and f"Lanternfish Harbour ({os.path.realpath(board.root)})" \
         in rows[1]
-    for spec in ("1", "board:1"):  # both directories are called board
-        ask = run(["--watch", spec], "/", local="pipe", env=env)
+    for wanted in ("1", "board:1"):  # both directories are called board
+        ask = run(["--watch", wanted], "/", local="pipe", env=env)
         assert ask.exit_code() == 1
         assert b"node 1 runs on more than one board; name one: qscan --watch BOARD:1" \
             in ask.stderr
