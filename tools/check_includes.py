@@ -20,11 +20,16 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([\w/.]+)\.h"', re.MULTILINE)
 # The program's folders from the bottom up: each unit and the units below it that it may use.
 # A unit is a folder, or a single module standing apart from the rest of its folder.
 USES = {
-    "platform": [],
+    # The boards' user-base formats: pure decoders, below everything.
+    "userbase": [],
+    "platform": ["userbase"],
     # The Linux file system, shared by the real table and the simulated PC.
     "platform/linux/files": ["platform"],
-    "platform/linux": ["platform", "platform/linux/files"],
-    "platform/sim": ["platform", "platform/linux/files"],
+    # The boards' user bases on the file system, shared the same way.
+    "platform/linux/userbase": ["platform", "userbase"],
+    "platform/linux": ["platform", "platform/linux/files", "platform/linux/userbase",
+                       "userbase"],
+    "platform/sim": ["platform", "platform/linux/files", "platform/linux/userbase", "userbase"],
     # Fixed-size strings, shared by the door driver and the host side.
     "util/short_string": [],
     "pcenv": ["platform", "util/short_string"],
@@ -32,7 +37,7 @@ USES = {
     "door": ["platform", "util/short_string"],
     # The sysop's watcher (qscan --watch), over the real platform.
     "watcher": ["platform", "platform/linux", "platform/linux/files"],
-    "host": ["door", "util", "util/short_string", "pcenv", "platform", "platform/linux",
+    "host": ["door", "util", "util/short_string", "pcenv", "platform", "platform/linux", "userbase",
              "watcher"],
 }
 
