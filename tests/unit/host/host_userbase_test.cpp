@@ -154,7 +154,7 @@ TEST(BoardBaseStartTest, EachPlaceThatNamesABase) {
     EXPECT_TRUE(UsingBoardBase);
     EXPECT_EQ(BoardBase.file, c.file);
     const std::string kind = c.file == tab ? "synchronet:" : "wwiv:";
-    EXPECT_TRUE(ConsoleHas(" Reading users from " + kind + c.file + " (")) << ConsoleBytes();
+    EXPECT_TRUE(ConsoleHas(" users from " + kind + c.file + ".")) << ConsoleBytes();
   }
 }
 
