@@ -14,8 +14,9 @@ WWIV board keeps them, with the drop file each board writes for a door on node 1
                         both for every door; door32.sys gives the seconds left on line 9)
 
 Synchronet's aliases are the names in title case (John Smith), as callers type them there;
-WWIV keeps names in upper case. A user with "record = none" is a deleted user (Synchronet MISC 01 and a blank name.dat slot,
-WWIV inact 01 and no names.lst entry); "status = inactive" marks an inactive one. Last calls
+WWIV keeps names in upper case. A user with "record = none" is a deleted user (Synchronet
+MISC 01 and a blank name.dat slot, WWIV inact 01 and no names.lst entry); "status =
+inactive" marks an inactive one. Last calls
 are UTC. Birth dates MM/DD/YY; a two-digit year below 30 is 20YY. A first call that is no
 MM/DD/YY date is left empty. Total time counts minutes. Texts go in code page 437.
 
