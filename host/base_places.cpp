@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/cp437.h"
+#include "codec/cp437.h"
 
 bool ParseUsersSetting(std::string_view value, userbase::Kind* kind, std::string* path) {
   const size_t colon = value.find(':');
