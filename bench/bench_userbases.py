@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""The boards' own user bases: a lookup asked over the caller's line, end to end, on a base of
-1,000,000 users of each kind (Synchronet 3.20's user.tab with name.dat, WWIV's user.lst with
-names.lst, written by tools/make_userbase.py), against a plain C read of the file the lookup
+"""The boards' own user bases: a lookup asked over the caller's line, end to end, on the
+largest base of each kind (Synchronet 3.20's user.tab with name.dat: 1,000,000 users; WWIV's
+user.lst with names.lst: 65,535 users, the most its 16-bit user numbers count; written by
+tools/make_userbase.py), against a plain C read of the file the lookup
 scans (name.dat, names.lst) in the same run; and the door's peak memory there against a base
 of 10 users of the same kind.
 
@@ -29,9 +30,9 @@ mb = bl.make_board
 MAKE_USERBASE = os.path.join(bl.SRC, "tools", "make_userbase.py")
 KINDS = {
     # kind: (the index scanned, its block in the door's scan (64 KiB of whole entries), the
-    # last user's name as typed)
-    "synchronet": (os.path.join("data", "user", "name.dat"), 65536 // 27 * 27),
-    "wwiv": (os.path.join("data", "names.lst"), 65536 // 33 * 33),
+    # users of the big base)
+    "synchronet": (os.path.join("data", "user", "name.dat"), 65536 // 27 * 27, 1_000_000),
+    "wwiv": (os.path.join("data", "names.lst"), 65536 // 33 * 33, 65_535),
 }
 
 
@@ -56,11 +57,11 @@ def last_name(users):
 
 
 def timed(kind, rounds):
-    root = base(kind, bl.BIG_ENTRIES)
-    scanned, block = KINDS[kind]
+    scanned, block, users = KINDS[kind]
+    root = base(kind, users)
     index = os.path.join(root, scanned)
     size = os.path.getsize(index)
-    names = {"found": last_name(bl.BIG_ENTRIES), "missing": bll.MISSING}
+    names = {"found": last_name(users), "missing": bll.MISSING}
     bl.write_remote_dropfile(root, 1, graphics=1)
     plain = bll.PlainRead(index)
     door = bl.Door(root, 1, line="fd", local_screen=False)
@@ -91,7 +92,7 @@ def timed(kind, rounds):
     del reads[:2]
     read_ns = statistics.median(reads)
     return {
-        "users": bl.BIG_ENTRIES,
+        "users": users,
         "scanned": scanned,
         "scanned_bytes": size,
         "block_bytes": block,
@@ -130,8 +131,9 @@ def main():
     result = {}
     for kind in KINDS:
         result[kind] = timed(kind, rounds)
-        big, small = peak_kb(kind, bl.BIG_ENTRIES), peak_kb(kind, 10)
-        result[kind]["peak_kb"] = {"1000000": big, "10": small, "diff": big - small}
+        users = KINDS[kind][2]
+        big, small = peak_kb(kind, users), peak_kb(kind, 10)
+        result[kind]["peak_kb"] = {str(users): big, "10": small, "diff": big - small}
     result["rounds"] = rounds
     bl.save("userbases", result)
     return 0 if all(result[k]["exit_code"] == 0 for k in KINDS) else 1

@@ -26,14 +26,15 @@ std::string Fitted(std::string_view bytes, size_t size, char pad, std::string_vi
   return r;
 }
 
-void CheckUser(userbase::Decoded d, const userbase::UserInfo& u, const std::string& error) {
+void CheckUser(userbase::Decoded d, const userbase::UserInfo& u, const std::string& error,
+               bool tab) {
   if (d == userbase::Decoded::kBad) {
     fuzz::Check(!error.empty(), "a refused record says why");
     return;
   }
   if (d != userbase::Decoded::kUser) return;
   fuzz::Check(!u.name.empty(), "a user has a name");
-  fuzz::Check(u.name.find('\t') == std::string::npos, "a field holds no TAB");
+  if (tab) fuzz::Check(u.name.find('\t') == std::string::npos, "a user.tab field holds no TAB");
   if (u.birth_date) fuzz::Check(userbase::IsCalendarDate(*u.birth_date), "a birth date is a date");
   fuzz::Check(!u.total_calls || *u.total_calls >= 0, "calls are not negative");
   fuzz::Check(!u.total_minutes || *u.total_minutes >= 0, "time is not negative");
@@ -51,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
       const std::string r =
           fit ? Fitted(bytes, sbbs::kTabRecordSize, '\t', "\n") : std::string(bytes);
-      CheckUser(sbbs::DecodeTabRecord(r, &u, &error), u, error);
+      CheckUser(sbbs::DecodeTabRecord(r, &u, &error), u, error, true);
       break;
     }
     case 1: {
       const std::string r =
           fit ? Fitted(bytes, sbbs::kDatRecordSize, sbbs::kPad, "\r\n") : std::string(bytes);
-      CheckUser(sbbs::DecodeDatRecord(r, &u, &error), u, error);
+      CheckUser(sbbs::DecodeDatRecord(r, &u, &error), u, error, false);
       break;
     }
     case 2: {
