@@ -57,11 +57,14 @@ class SynchronetLookup {
     for (uint64_t pos = 0; pos < size; pos += kBlock) {
       if (!index->ReadAt(pos, kBlock, &block, error_)) return UserLookup::kError;
       if (block.empty()) break;
-      for (size_t at = 0; at + sbbs::kNameRecordSize <= block.size(); at += sbbs::kNameRecordSize) {
-        if (!wanted.In(block.data() + at)) continue;
-        const Candidate c = Read((pos + at) / sbbs::kNameRecordSize + 1);
+      const size_t count = block.size() / sbbs::kNameRecordSize;
+      constexpr size_t kStride = sbbs::kNameRecordSize;
+      size_t k = wanted.FirstIn(block.data(), count, kStride);
+      while (k < count) {
+        const Candidate c = Read(pos / kStride + k + 1);
         if (c == Candidate::kFound) return UserLookup::kFound;
         if (c != Candidate::kPassOver) return Answer(c);
+        k += 1 + wanted.FirstIn(block.data() + (k + 1) * kStride, count - k - 1, kStride);
       }
       if (block.size() % sbbs::kNameRecordSize != 0)
         return Fail(CutRecord(index->path(), (pos + block.size()) / sbbs::kNameRecordSize + 1,

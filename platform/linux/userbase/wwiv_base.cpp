@@ -83,12 +83,13 @@ Step LookInIndex(const std::string& path, const std::string& name, uint16_t* num
       break;
     }
     if (block.empty()) break;
-    for (size_t at = 0; at + wwiv::kIndexEntrySize <= block.size(); at += wwiv::kIndexEntrySize) {
-      if (!wanted.In(block.data() + at)) continue;
+    const size_t count = block.size() / wwiv::kIndexEntrySize;
+    const size_t k = wanted.FirstIn(block.data(), count, wwiv::kIndexEntrySize);
+    if (k < count) {
+      const size_t at = k * wwiv::kIndexEntrySize;
       *number =
           wwiv::DecodeIndexEntry(std::string_view(block).substr(at, wwiv::kIndexEntrySize)).number;
       step = Step::kFound;
-      break;
     }
   }
   index.UnlockWhole();
