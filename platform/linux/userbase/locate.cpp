@@ -82,7 +82,8 @@ bool LocateWwiv(const std::string& p, UserBase* base) {
 
 // Whether p holds anything a board keeps beside its user base.
 bool ShowsABoard(const std::string& p) {
-  for (const char* name : {"ctrl", "data", "user", "config.json", "user.lst", "name.dat"}) {
+  for (const char* name :
+       {"ctrl", "config.json", "user.lst", "name.dat", "data/user", "user/name.dat"}) {
     if (IsDirectory(Join(p, name)) || IsRegularFile(Join(p, name))) return true;
   }
   return false;
