@@ -69,21 +69,24 @@ class SlotName {
 
   bool In(const char* slot) const { return MayBeIn(slot) && Whole(slot); }
 
-  // The first of count entries, stride bytes apart from block, that holds the name, or count.
-  // Four entries' heads are tested to a turn of the loop, with one branch.
-  size_t FirstIn(const char* block, size_t count, size_t stride) const {
+  // The first of count entries, Stride bytes apart from block, that holds the name, or count.
+  // Eight entries' heads are tested to a turn of the loop, with one branch.
+  template <size_t Stride>
+  size_t FirstIn(const char* block, size_t count) const {
+    static_assert(Stride >= 8);
     size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-      const char* p = block + i * stride;
-      const int may =
-          MayBeIn(p) + MayBeIn(p + stride) + MayBeIn(p + 2 * stride) + MayBeIn(p + 3 * stride);
+    for (; i + 8 <= count; i += 8) {
+      const char* p = block + i * Stride;
+      const int may = MayBeIn(p) + MayBeIn(p + Stride) + MayBeIn(p + 2 * Stride) +
+                      MayBeIn(p + 3 * Stride) + MayBeIn(p + 4 * Stride) + MayBeIn(p + 5 * Stride) +
+                      MayBeIn(p + 6 * Stride) + MayBeIn(p + 7 * Stride);
       if (may == 0) continue;
-      for (size_t k = i; k < i + 4; ++k) {
-        if (In(block + k * stride)) return k;
+      for (size_t k = i; k < i + 8; ++k) {
+        if (In(block + k * Stride)) return k;
       }
     }
     for (; i < count; ++i) {
-      if (In(block + i * stride)) return i;
+      if (In(block + i * Stride)) return i;
     }
     return count;
   }
