@@ -10,7 +10,7 @@ import sys
 
 import pytest
 
-from harness import SRC
+from harness import SRC, opens_for_writing
 
 MAKE_USERBASE = os.path.join(SRC, "tools", "make_userbase.py")
 USERS = os.path.join(SRC, "examples", "users.txt")
@@ -201,3 +201,19 @@ def test_the_recipe_of_docs_boards_md(run, short_dir, kind):
     door.wait_prompt("caller", count=2)
     door.key_caller("\r")
     assert door.exit_code() == 0
+
+
+def test_the_base_is_only_read(run, base, tmp_path):
+    """Every open of the board's files is for reading; nothing is created beside the base."""
+    name, root, node, main = base
+    before = sorted(os.listdir(os.path.dirname(main)))
+    trace = tmp_path / "trace"
+    door = run([root, "1", "50"], node, strace=trace)
+    door.wait_prompt()
+    look_up(door, "john smith", "Total Calls:")
+    look_up(door, "nobody", "does no exist")
+    door.key_local("\r")
+    assert door.exit_code() == 0
+    assert os.path.basename(main) in trace.read_text()  # the trace saw the base's opens
+    assert opens_for_writing(trace, root, node) == []
+    assert sorted(os.listdir(os.path.dirname(main))) == before
