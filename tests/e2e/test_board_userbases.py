@@ -66,7 +66,8 @@ def test_a_board_found_by_its_directory_shows_its_users(run, base, tmp_path):
     door.wait_prompt()
     kind = name.split("-")[0]
     report = door.local.text().replace("\n", "")  # the long line wraps at 80 columns
-    assert f"Reading 13 users from {kind}:{main}." in report, report
+    # 13 records; the deleted user is in no name index.
+    assert f"Reading 12 users from {kind}:{main}." in report, report
     text = look_up(door, "john smith", "Total Calls:")
     assert "User Information for John Smith ..." in text
     assert "Real Name:   John Quincy Smith" in text
@@ -81,7 +82,7 @@ def test_a_board_found_by_its_directory_shows_its_users(run, base, tmp_path):
     door.key_local("\r")
     assert door.exit_code() == 0
     start = log.read_text().splitlines()[0]
-    assert f' users="{kind}:{main}" user_count=13' in start
+    assert f' users="{kind}:{main}" user_count=12' in start
     # No secret of the records reaches the screen or the log.
     for secret in ("SECRET",):
         assert secret not in door.local.text() and secret not in log.read_text()
