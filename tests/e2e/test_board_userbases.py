@@ -146,14 +146,16 @@ def test_a_lock_held_for_good_is_the_runtime_error(run, base):
     name, root, node, main = base
     fd = writer_lock(name, main)
     try:
-        door = run([root, "1", "50"], node, faketime=10)
-        door.wait_prompt()
-        door.key_local("john smith\r")
+        # The caller on a pty of its own (FOSSIL_COM1 wins over the drop file's local call).
+        door = run([root, "1", "50"], node, faketime=10, line="pty")
+        door.wait_prompt("caller")
+        door.key_caller("john smith\r")
         assert door.exit_code(timeout=10) == 5
         raw = bytes(door.local_raw).decode("utf-8", "replace")
         assert f"qscan: {main}: locked by the board for 10 seconds" in raw
         assert "Runtime error 5 at 0003:1C0A." in raw
         assert door.termios_now() == door.termios_before
+        assert door.line_termios_now() == door.line_termios_before
     finally:
         os.close(fd)
 
