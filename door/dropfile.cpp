@@ -122,6 +122,20 @@ bool NumberField(const std::vector<std::string>& line, int n, int32_t* value) {
   return Refuse(LineNo(n) + ": " + Quoted(line[static_cast<size_t>(n)]) + " is not a number");
 }
 
+// A number line of DORINFO1.DEF, read as the runtime reads a number once the blanks are off
+// (the whole 32-bit range, a $ for hexadecimal); an empty line is 0. False (the file refused)
+// for any other text: a word read as 0 would end the call or hide real names in silence.
+bool DorInfoNumber(const std::string& text, int n, int32_t* value) {
+  const std::string t = Trimmed(text);
+  *value = StrToLong(t);
+  if (t.empty() || *value != 0) return true;
+  // StrToLong gives 0 for no number as well: a written zero is a sign, a $ and zeros only.
+  size_t i = t[0] == '-' || t[0] == '+' ? 1 : 0;
+  if (i < t.size() && t[i] == '$') ++i;
+  if (i < t.size() && t.find_first_not_of('0', i) == std::string::npos) return true;
+  return Refuse(LineNo(n) + ": " + Quoted(text) + " is not a number");
+}
+
 // The speed shown for a line whose drop file gives none.
 constexpr int32_t kUnstatedSpeed = 38400;
 
@@ -247,6 +261,12 @@ void ReadDorInfo(std::string_view dir) {
   }
   plat::CheckIo(plat::TextClose(&file), kSiteClose);
 
+  // The numbers of the caller's graphics, level and time: blanks around them allowed, an empty
+  // line (or one the file lacks) 0, anything else no number.
+  int32_t graphics = 0, security = 0, minutes = 0;
+  if (!DorInfoNumber(line[10], 10, &graphics) || !DorInfoNumber(line[11], 11, &security) ||
+      !DorInfoNumber(line[12], 12, &minutes))
+    return;
   DoorStateRecord& d = DoorState;
   d.BbsName = ProperStr(ShortString<35>(line[1]));
   // Only the digit after "COM" counts.
@@ -256,7 +276,7 @@ void ReadDorInfo(std::string_view dir) {
   if (!line[8].empty()) user = user.str() + " " + line[8];
   d.UserName = ProperStr(user);
   d.UserHandle = d.UserName;
-  d.GraphicsMode = static_cast<uint8_t>(StrToLong(line[10]));
-  d.SecurityLevel = StrToLong(line[11]);
-  d.SecondsLeft = MinutesToSeconds(StrToLong(line[12]));
+  d.GraphicsMode = static_cast<uint8_t>(graphics);
+  d.SecurityLevel = security;
+  d.SecondsLeft = MinutesToSeconds(minutes);
 }
