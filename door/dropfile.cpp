@@ -48,7 +48,8 @@ bool OpenDropFile(plat::TextFile* file, const std::string& name) {
   return false;
 }
 
-std::string g_problem;  // why the last drop file was refused
+std::string g_problem;      // why the last drop file was refused
+bool g_named_line = false;  // the last DOOR32.SYS gave the line, no setting of the sysop's
 
 // The drop file is refused for reason.
 bool Refuse(const std::string& reason) {
@@ -180,10 +181,15 @@ const std::string& DropFileProblem() {
   return g_problem;
 }
 
+bool DropFileNamedLine() {
+  return g_named_line;
+}
+
 void ReadDoor32(std::string_view dir) {
   // 1 comm type, 2 handle, 3 speed, 4 board software, 5 record number, 6 real name, 7 handle,
   // 8 security, 9 minutes left, 10 emulation, 11 node.
   g_problem.clear();
+  g_named_line = false;
   std::vector<std::string> line;
   int32_t type = 0, handle = 0, speed = 0, emulation = 0;
   CallerNumbers numbers;
@@ -207,6 +213,9 @@ void ReadDoor32(std::string_view dir) {
     Refuse(LineNo(2) + ": " + reason);
     return;
   }
+  std::string setting;
+  g_named_line =
+      answer == plat::LineAnswer::kLine && !plat::Active().get_env("FOSSIL_COM1", &setting);
   DoorStateRecord& d = DoorState;
   if (answer == plat::LineAnswer::kLocal) {
     d.ComPort = 0;
@@ -221,6 +230,7 @@ void ReadDoor32(std::string_view dir) {
 }
 
 void ReadDoorSys(std::string_view dir) {
+  g_named_line = false;
   // 1 port (COM0: local), 2 speed, 4 node, 10 caller's name, 15 security, 19 minutes left,
   // 20 graphics (GR, RIP or NG), 36 handle (in the longer form of the file).
   g_problem.clear();
@@ -245,6 +255,7 @@ void ReadDoorSys(std::string_view dir) {
 }
 
 void ReadDorInfo(std::string_view dir) {
+  g_named_line = false;
   const std::string name = Str255(Str255(dir) + DropFileName());
   plat::TextFile file;
   g_problem.clear();

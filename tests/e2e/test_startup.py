@@ -18,13 +18,13 @@ HELP = ["", MARK + "Commandline Help:", "",
         "    Usage: QSCAN {Telegard Dir} [Node Number] [Realname Sec]", "",
         "  Example: QSCAN  D:\\Telegard  1  s255  (Node 1, s255 for real names)",
         "           QSCAN  D:\\Telegard  2  s50   (Node 2, s50 for real names)", "",
-        "    Linux: qscan DIR [NODE] [LEVEL]   qscan --help (-h, /?)   qscan --version",
-        "           qscan --watch [[BOARD:]N]   (the nodes running, or node N's screen)",
-        "     Line: FOSSIL_COM<n>=stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0 (COM<n> of",
-        "           the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3",
+        "    Linux: qscan DIR [NODE] [LEVEL]  qscan --help|-h|/?  --version  man qscan",
+        "           qscan --watch [[BOARD:]N]  --watch --board DIR N  --watch SOCKET",
+        "     Line: FOSSIL_COM<n>=[telnet:]stdio|fd:N|tcp:HOST:PORT|/dev/ttyS0 (port n)",
         " Settings: QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)",
         "           QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1",
-        "           TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH", ""]
+        "           TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH",
+        "     Exit: 0 done, 1 no start, 2-161 file I/O, 203/217 failure, 255 Ctrl-Break", ""]
 ENVIRONMENT = MARK + "Operating under DOS v7.10 with Share installed."
 
 
