@@ -261,8 +261,8 @@ def test_runtime_error_on_the_user_files(run, board, prepare, name, code, file, 
 
 def test_runtime_error_names_a_relative_data_path_as_resolved(run, board, tmp_path):
     # Config.Tg names DATA\ and the board starts the door from another directory: the data
-    # is found below the Telegard directory. When it is not there either, the sysop sees where
-    # the door looked first (the path below the working directory) and why.
+    # is found below the Telegard directory. When it is not there either, the sysop sees each
+    # place the door looked (the path below the working directory first) and why.
     board.set_data_path("DATA\\")
     board.write_dorinfo()
     elsewhere = tmp_path / "elsewhere"
@@ -279,7 +279,9 @@ def test_runtime_error_names_a_relative_data_path_as_resolved(run, board, tmp_pa
     door.wait_prompt("caller")
     door.key_caller("john smith\r")
     assert door.exit_code() == 3
-    assert_runtime_error(door.stderr, 3, f"{elsewhere}/DATA/Users.Idx", NO_FILE)
+    first, _, rest = door.stderr.partition(b"\n")
+    assert first.decode() == f"qscan: {elsewhere}/DATA/Users.Idx: {NO_FILE}"
+    assert_runtime_error(rest, 3, f"{board.data}/Users.Idx", NO_FILE)
 
 
 def test_runtime_error_on_the_sysops_terminal(run, board):
