@@ -222,6 +222,7 @@ void RefuseUnknownOptions() {
 // door that the board starts in a node directory of its own finds it below the Telegard
 // directory instead, when only there the user index is.
 void FindRelativeDataDir() {
+  DataDirElsewhere.clear();
   const std::string data = DataDir.str();
   const bool absolute = (!data.empty() && (data[0] == '\\' || data[0] == '/')) ||
                         (data.size() >= 2 && data[1] == ':');
