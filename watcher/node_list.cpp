@@ -21,7 +21,7 @@ std::string MinSec(int32_t seconds) {
   return buf;
 }
 
-constexpr size_t kListWidth = 79;  // a row fits a terminal of 80 columns
+constexpr size_t kListWidth = 80;  // a row fits a terminal of 80 columns
 
 // Columns of UTF-8 text: one a character.
 size_t Columns(const std::string& text) {
@@ -60,30 +60,39 @@ int NodeList() {
   if (up.empty()) {
     std::printf("No node is running.\n");
   } else {
-    // The caller's and the idle time's columns as wide as their longest text, the board's what
-    // the row has left.
-    size_t caller_width = Columns("Caller"), idle_width = Columns("Idle");
-    for (const FoundNode* f : up) {
-      caller_width = std::max(caller_width, Columns(Utf8(f->status.caller)));
-      idle_width = std::max(idle_width, MinSec(f->status.idle_seconds).size());
-    }
-    const size_t used = 4 + 2 + caller_width + 1 + 9 + 1 + idle_width + 2;
-    const size_t board_width = kListWidth - std::min(kListWidth - 5, used);
-    auto padded = [&](const std::string& text) {
-      return text + std::string(caller_width - Columns(text), ' ');
+    struct Row {
+      std::string node, caller, left, idle, board;
     };
-    const int idle = static_cast<int>(idle_width);
-    std::printf("Node  %s %9s %*s  %s\n", padded("Caller").c_str(), "Time left", idle, "Idle",
-                "Board");
+    std::vector<Row> rows = {{"Node", "Caller", "Time left", "Idle", "Board"}};
     for (const FoundNode* f : up) {
       // A node number found more than once: each with its owner.
       const bool twice = std::count_if(up.begin(), up.end(),
                                        [&](const FoundNode* o) { return o->node == f->node; }) > 1;
-      std::printf("%4d  %s %9s %*s  %s\n", f->node, padded(Utf8(f->status.caller)).c_str(),
-                  MinSec(f->status.seconds_left).c_str(), idle,
-                  MinSec(f->status.idle_seconds).c_str(),
-                  Fit(FoundLabel(*f, twice), board_width).c_str());
+      rows.push_back({std::to_string(f->node), Utf8(f->status.caller),
+                      MinSec(f->status.seconds_left), MinSec(f->status.idle_seconds),
+                      FoundLabel(*f, twice)});
     }
+    // Each column as wide as its longest text; two blanks between them where every row then
+    // fits, else one; a board's text that still does not fit is cut in the middle.
+    size_t width[4] = {0, 0, 0, 0}, board = 0;
+    for (const Row& r : rows) {
+      const std::string* cells[4] = {&r.node, &r.caller, &r.left, &r.idle};
+      for (int i = 0; i < 4; ++i) width[i] = std::max(width[i], Columns(*cells[i]));
+      board = std::max(board, Columns(r.board));
+    }
+    const size_t fixed = width[0] + width[1] + width[2] + width[3];
+    const size_t gap = fixed + 4 * 2 + board <= kListWidth ? 2 : 1;
+    const size_t room = kListWidth - std::min(kListWidth - 5, fixed + 4 * gap);
+    auto pad = [](const std::string& text, size_t w, bool right) {
+      const std::string fill(w - std::min(w, Columns(text)), ' ');
+      return right ? fill + text : text + fill;
+    };
+    const std::string blank(gap, ' ');
+    for (const Row& r : rows)
+      std::printf("%s\n", (pad(r.node, width[0], &r != &rows[0]) + blank +
+                           pad(r.caller, width[1], false) + blank + pad(r.left, width[2], true) +
+                           blank + pad(r.idle, width[3], true) + blank + Fit(r.board, room))
+                              .c_str());
   }
   std::fflush(stdout);
   for (const std::string& note : survey.notes) std::fprintf(stderr, "qscan: %s\n", note.c_str());

@@ -459,7 +459,7 @@ def test_the_node_list_fits_80_columns(run, board, short_dir):
     listing = run(["--watch"], "/", local="pipe", env={"QSCAN_WATCH_DIR": watch_dir})
     assert listing.exit_code() == 0
     lines = listing.stdout.decode().splitlines()
-    assert len(lines) == 2 and all(len(line) <= 79 for line in lines), lines
+    assert len(lines) == 2 and all(len(line) <= 80 for line in lines), lines
     assert lines[1].split()[:4] == ["1", "Maximilian", "Bartholomew", "Fitzwilliams"], lines
     # The board's name and the end of its directory, the middle left out.
     board_text = lines[1][lines[0].index("Board"):]
