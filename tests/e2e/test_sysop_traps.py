@@ -14,6 +14,7 @@ import pytest
 from harness import PROMPT, QSCAN, SAMPLE_BOARD as SAMPLE, SRC, make_board, strip_sgr
 from test_call_log import datagrams, read_log, syslog_socket
 from test_deployment import activated, free_port, listening  # noqa: F401  (a fixture)
+from test_other_drop_files import status_row
 from test_telnet_board import Caller, TelnetBoard
 from test_watch import BOARD_UID, as_user, call, private_ns, socket_in  # noqa: F401
 
@@ -185,7 +186,8 @@ def test_dorinfo_numbers_with_blanks_count_and_a_word_is_named(run, board):
     dorinfo(board, minutes="60 ", security="100 ", graphics=" 1")
     door = run([".", "1", "50"], board.root, line="fd")
     door.wait_prompt("caller")
-    assert re.search(r"TL: +(59|60):\d\d", door.local.row(25)), door.local.row(25)
+    row = status_row(run, door)
+    assert re.search(r"TL: +(59|60):\d\d", row), row
     door.key_caller("john smith\r")
     door.wait_caller("John Quincy Smith")
     door.wait_prompt("caller", count=2)
