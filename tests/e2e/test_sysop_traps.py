@@ -228,9 +228,9 @@ def test_nc_without_crlf_can_answer_and_leave(activated, board):  # noqa: F811
         pytest.skip("nc is not installed")
     board.write_dorinfo()
     port = activated(nodes="1")
-    out = subprocess.run(
-        ["sh", "-c", f"(sleep 2; printf 'john smith\\n'; sleep 1; printf '\\n'; sleep 5) | "
-         f"timeout 20 nc 127.0.0.1 {port}"], capture_output=True, timeout=30)
+    # Typed ahead; nc reads on after its input ends, until the door closes the connection.
+    out = subprocess.run(["timeout", "20", "nc", "127.0.0.1", str(port)],
+                         input=b"john smith\n\n", capture_output=True, timeout=30)
     text = strip_sgr(out.stdout).decode("cp437")
     assert "User Information for JOHN SMITH" in text, text
     assert text.count(PROMPT) == 2 and out.returncode == 0, text
