@@ -41,6 +41,13 @@ SlotName::SlotName(std::string_view typed, size_t room, std::string_view ends)
   std::memcpy(&fold_, fold, sizeof fold_);
   std::memcpy(&mask_, mask, sizeof mask_);
   std::memcpy(&want_, want, sizeof want_);
+  uint32_t first_four = 0;  // the mask of the head's first four bytes as they are stored
+  std::memcpy(&first_four, mask, sizeof first_four);
+  if (mask_ == ~uint64_t{0}) {
+    decided_ = 8;
+  } else if (first_four == ~uint32_t{0}) {
+    decided_ = 4;
+  }
 }
 
 bool SlotName::Whole(const char* slot) const {

@@ -74,10 +74,50 @@ class SlotName {
   bool In(const char* slot) const { return MayBeIn(slot) && Whole(slot); }
 
   // The first of count entries, Stride bytes apart from block, that holds the name, or count.
-  // Eight entries' heads are tested to a turn of the loop, with one branch.
   template <size_t Stride>
   size_t FirstIn(const char* block, size_t count) const {
     static_assert(Stride >= 8);
+    switch (decided_) {
+      case 8:
+        return FirstByWord<uint64_t, Stride>(block, count);
+      case 4:
+        return FirstByWord<uint32_t, Stride>(block, count);
+      default:
+        return FirstByGroups<Stride>(block, count);
+    }
+  }
+
+ private:
+  // FirstIn where the name decides the head's first sizeof(Word) bytes whole (no byte of them
+  // masked off): an entry costs a load, an OR and a compare with a branch not taken, four
+  // entries to a turn of the loop.
+  template <typename Word, size_t Stride>
+  size_t FirstByWord(const char* block, size_t count) const {
+    Word fold, want;
+    std::memcpy(&fold, &fold_, sizeof fold);
+    std::memcpy(&want, &want_, sizeof want);
+    const auto holds = [&](size_t i) {
+      Word head;
+      std::memcpy(&head, block + i * Stride, sizeof head);
+      return (head | fold) == want && Whole(block + i * Stride);
+    };
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      if (holds(i)) return i;
+      if (holds(i + 1)) return i + 1;
+      if (holds(i + 2)) return i + 2;
+      if (holds(i + 3)) return i + 3;
+    }
+    for (; i < count; ++i) {
+      if (holds(i)) return i;
+    }
+    return count;
+  }
+
+  // FirstIn for a head that is partly masked: eight entries' heads are tested to a turn of the
+  // loop, with one branch.
+  template <size_t Stride>
+  size_t FirstByGroups(const char* block, size_t count) const {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
       const char* p = block + i * Stride;
@@ -93,7 +133,6 @@ class SlotName {
     return count;
   }
 
- private:
   // Whether any of the eight entries from p may hold the name.
   template <size_t Stride>
   bool AnyMayBeIn(const char* p) const {
@@ -130,6 +169,8 @@ class SlotName {
   size_t room_;
   std::string_view ends_;
   uint64_t fold_ = 0, mask_ = 0, want_ = 0;
+  // How many of the head's bytes from its start the name decides whole: 8, 4 or 0.
+  uint8_t decided_ = 0;
 };
 
 }  // namespace userbase

@@ -86,6 +86,20 @@ bool RecordFile::ReadAt(uint64_t pos, size_t len, std::string* out, UserBaseErro
   return true;
 }
 
+bool RecordFile::ReadSome(uint64_t pos, char* buf, size_t len, size_t* got, UserBaseError* error) {
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buf, len, static_cast<off_t>(pos));
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return true;
+    }
+    if (errno != EINTR) {
+      *error = SystemError(path_, "cannot be read", errno);
+      return false;
+    }
+  }
+}
+
 LockResult RecordFile::LockRange(uint64_t start, uint64_t len, UserBaseError* error) {
   struct flock fl {};
   fl.l_type = F_RDLCK;

@@ -28,6 +28,8 @@ class RecordFile {
   bool Size(uint64_t* size, UserBaseError* error);
   // Reads up to len bytes at pos into *out (shorter only at the end of the file).
   bool ReadAt(uint64_t pos, size_t len, std::string* out, UserBaseError* error);
+  // One read of up to len bytes at pos into buf: *got is 0 only at the end of the file.
+  bool ReadSome(uint64_t pos, char* buf, size_t len, size_t* got, UserBaseError* error);
 
   LockResult LockRange(uint64_t start, uint64_t len, UserBaseError* error);
   void UnlockRange(uint64_t start, uint64_t len);

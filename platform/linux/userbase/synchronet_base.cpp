@@ -4,6 +4,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/linux/userbase/bases.h"
+#include "platform/linux/userbase/entry_blocks.h"
 #include "platform/linux/userbase/paths.h"
 #include "platform/linux/userbase/record_file.h"
 #include "userbase/names.h"
@@ -51,25 +52,23 @@ class SynchronetLookup {
   UserLookup ScanIndex(RecordFile* index) {
     uint64_t size = 0;
     if (!index->Size(&size, error_)) return UserLookup::kError;
-    constexpr size_t kBlock = kScanBytes / sbbs::kNameRecordSize * sbbs::kNameRecordSize;
+    constexpr size_t kStride = sbbs::kNameRecordSize;
     const userbase::SlotName wanted(name_, sbbs::kNameRoom, kAliasEnds);
-    std::string block;
-    for (uint64_t pos = 0; pos < size; pos += kBlock) {
-      if (!index->ReadAt(pos, kBlock, &block, error_)) return UserLookup::kError;
-      if (block.empty()) break;
-      const size_t count = block.size() / sbbs::kNameRecordSize;
-      constexpr size_t kStride = sbbs::kNameRecordSize;
-      size_t k = wanted.FirstIn<kStride>(block.data(), count);
+    EntryBlocks blocks(index, kStride, size);
+    while (blocks.Next(error_)) {
+      const char* entries = blocks.entries();
+      const size_t count = blocks.count();
+      size_t k = wanted.FirstIn<kStride>(entries, count);
       while (k < count) {
-        const Candidate c = Read(pos / kStride + k + 1);
+        const Candidate c = Read(blocks.first() + k + 1);
         if (c == Candidate::kFound) return UserLookup::kFound;
         if (c != Candidate::kPassOver) return Answer(c);
-        k += 1 + wanted.FirstIn<kStride>(block.data() + (k + 1) * kStride, count - k - 1);
+        k += 1 + wanted.FirstIn<kStride>(entries + (k + 1) * kStride, count - k - 1);
       }
-      if (block.size() % sbbs::kNameRecordSize != 0)
-        return Fail(CutRecord(index->path(), (pos + block.size()) / sbbs::kNameRecordSize + 1,
-                              pos + block.size()));
     }
+    if (blocks.failed()) return UserLookup::kError;
+    if (blocks.cut() != 0)
+      return Fail(CutRecord(index->path(), blocks.bytes_read() / kStride + 1, blocks.bytes_read()));
     return UserLookup::kNotFound;
   }
 

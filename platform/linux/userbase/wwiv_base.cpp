@@ -5,6 +5,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/linux/userbase/bases.h"
+#include "platform/linux/userbase/entry_blocks.h"
 #include "platform/linux/userbase/paths.h"
 #include "platform/linux/userbase/record_file.h"
 #include "userbase/names.h"
@@ -74,23 +75,19 @@ Step LookInIndex(const std::string& path, const std::string& name, uint16_t* num
   } else if (size == 0 || size % wwiv::kIndexEntrySize != 0) {
     step = Step::kScan;
   }
-  constexpr size_t kBlock = kScanBytes / wwiv::kIndexEntrySize * wwiv::kIndexEntrySize;
-  const userbase::SlotName wanted(name, wwiv::kIndexNameRoom, std::string_view("\0", 1));
-  std::string block;
-  for (uint64_t pos = 0; step == Step::kNotFound && pos < size; pos += kBlock) {
-    if (!index.ReadAt(pos, kBlock, &block, error)) {
-      step = Step::kError;
-      break;
+  if (step == Step::kNotFound) {
+    const userbase::SlotName wanted(name, wwiv::kIndexNameRoom, std::string_view("\0", 1));
+    EntryBlocks blocks(&index, wwiv::kIndexEntrySize, size);
+    while (blocks.Next(error)) {
+      const size_t k = wanted.FirstIn<wwiv::kIndexEntrySize>(blocks.entries(), blocks.count());
+      if (k < blocks.count()) {
+        const char* entry = blocks.entries() + k * wwiv::kIndexEntrySize;
+        *number = wwiv::DecodeIndexEntry(std::string_view(entry, wwiv::kIndexEntrySize)).number;
+        step = Step::kFound;
+        break;
+      }
     }
-    if (block.empty()) break;
-    const size_t count = block.size() / wwiv::kIndexEntrySize;
-    const size_t k = wanted.FirstIn<wwiv::kIndexEntrySize>(block.data(), count);
-    if (k < count) {
-      const size_t at = k * wwiv::kIndexEntrySize;
-      *number =
-          wwiv::DecodeIndexEntry(std::string_view(block).substr(at, wwiv::kIndexEntrySize)).number;
-      step = Step::kFound;
-    }
+    if (blocks.failed()) step = Step::kError;
   }
   index.UnlockWhole();
   return step;

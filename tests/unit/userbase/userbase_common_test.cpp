@@ -1,6 +1,9 @@
 // The shared parts of the user bases: dates, names, kinds, the boards' configurations.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "userbase/board_config.h"
 #include "userbase/dates.h"
 #include "userbase/names.h"
@@ -72,6 +75,48 @@ TEST(UserbaseNamesTest, SlotsOfAnIndexHoldTheWholeName) {
   EXPECT_TRUE(userbase::SlotName("\x94x", 31, std::string_view("\0", 1))
                   .In(std::string("\x99X\0", 3).append(30, '\0').data()));
   EXPECT_FALSE(userbase::SlotName("", 25, ends).In(std::string(27, '\x03').data()));
+}
+
+// An index of count entries of Stride bytes, the name's room filled from each text with end.
+template <size_t Stride>
+std::string Slots(const std::vector<std::string>& texts, char end) {
+  std::string block;
+  for (std::string t : texts) {
+    t.resize(Stride, end);
+    block += t;
+  }
+  return block;
+}
+
+// Each way the scan tests heads (eight bytes the name decides whole, four, or a head partly
+// masked: a short name, a letter of code page 437 among the first eight) finds the first entry
+// that holds the name wherever it sits, in either case, past entries whose head passes and
+// whose whole name does not; and none where no entry holds it.
+template <size_t Stride>
+void ExpectFirstIn(size_t room, char end) {
+  for (const std::string typed : {"john smith", "joan", "ann", "\x94ste", "bj\x94rn a"}) {
+    const userbase::SlotName name(typed, room, std::string_view(&end, 1));
+    const std::string upper = userbase::UpperName(typed);
+    for (size_t count : {1, 4, 7, 8, 9, 21}) {
+      // Decoys: the name and more (the same head), the name one letter on.
+      std::vector<std::string> texts;
+      for (size_t i = 0; i < count; ++i) texts.push_back(i % 2 ? upper + "S" : "X" + upper);
+      const std::string none = Slots<Stride>(texts, end);
+      EXPECT_EQ(name.FirstIn<Stride>(none.data(), count), count) << typed << " in " << count;
+      for (size_t at = 0; at < count; ++at) {
+        std::vector<std::string> with = texts;
+        with[at] = at % 3 == 0 ? typed : upper;
+        if (at + 1 < count) with[at + 1] = upper;  // a later one is not the first
+        const std::string block = Slots<Stride>(with, end);
+        EXPECT_EQ(name.FirstIn<Stride>(block.data(), count), at) << typed << " at " << at;
+      }
+    }
+  }
+}
+
+TEST(UserbaseNamesTest, FirstInFindsTheFirstEntryThatHoldsTheName) {
+  ExpectFirstIn<27>(25, '\x03');  // Synchronet's name.dat
+  ExpectFirstIn<33>(31, '\0');    // WWIV's names.lst
 }
 
 TEST(UserbaseKindsTest, NamesRoundTrip) {

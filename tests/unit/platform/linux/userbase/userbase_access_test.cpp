@@ -247,6 +247,22 @@ TEST(UserbaseSynchronetTest, DamagedFilesNameTheFileAndTheRecord) {
   }
 }
 
+// name.dat over several of the scan's blocks, cut in its last slot: the record named counts
+// every slot before it.
+TEST(UserbaseSynchronetTest, AnIndexOfManyBlocksCutAtItsEnd) {
+  SbbsBoard board;
+  board.Add(Alias("Digital Man"));
+  board.aliases.assign(20000, "");  // blanked slots
+  board.Write();
+  std::filesystem::resize_file(board.user_dir + "name.dat", 20000 * 27 + 13);
+  const Lookup l = Find(board.Base(), "nobody");
+  EXPECT_EQ(l.answer, UserLookup::kError);
+  EXPECT_NE(
+      l.error.text.find("name.dat: record 20001 is cut short (the file ends after 540013 bytes)"),
+      std::string::npos)
+      << l.error.text;
+}
+
 TEST(UserbaseSynchronetTest, TheRecordLockedByTheBoardIsNotReadUntilLetGo) {
   SbbsBoard board;
   board.Add(Alias("First"));
@@ -395,6 +411,23 @@ TEST(UserbaseWwivTest, AnIndexCaughtEmptyShortOrOutOfStepGivesWayToTheUsers) {
     board.Add(Named("FIRST"));
     board.Add(Named("JOHN SMITH"));
     c.spoil(&board);
+    const Lookup l = Find(board.Base(), "john smith");
+    ASSERT_EQ(l.answer, UserLookup::kFound) << l.error.text;
+    EXPECT_EQ(l.info.name, "John Smith");
+    EXPECT_EQ(Find(board.Base(), "nobody").answer, UserLookup::kNotFound);
+  }
+}
+
+// names.lst over several of the scan's blocks: an entry cut by a block's end, and the last.
+TEST(UserbaseWwivTest, AnIndexOfManyBlocksIsReadWhole) {
+  for (size_t at : {size_t{7943}, size_t{15887}, size_t{19999}}) {  // 7943 * 33 < 256 KiB < its end
+    SCOPED_TRACE(at);
+    WwivBoard board;
+    board.Add(Named("FIRST"));
+    board.Add(Named("JOHN SMITH"));
+    board.names.assign(20000, {"FIRST", 1});
+    board.names[at] = {"JOHN SMITH", 2};
+    board.Write();
     const Lookup l = Find(board.Base(), "john smith");
     ASSERT_EQ(l.answer, UserLookup::kFound) << l.error.text;
     EXPECT_EQ(l.info.name, "John Smith");
