@@ -39,7 +39,7 @@ const Ops& LinuxOps() {
       .read_key = ReadKeyOp,
       .break_pending = BreakPendingOp,
       .clear_keyboard = ClearKeyboardOp,
-      .hangup_pending = NoteHangup,
+      .hangup_pending = HangupPending,
       // --- Clock ---
       .monotonic_ms = MonotonicMs,
       .local_time = LocalTimeOp,
