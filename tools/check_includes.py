@@ -38,7 +38,7 @@ COMPONENTS = {
     "platform/linux/terminal": ["terminal"],
     "platform/linux/line": ["serial", "line_choice"],
     "platform/linux/watch": ["watch_server"],
-    "platform/linux/sysop": ["call_log", "sysop_out"],
+    "platform/linux/sysop": ["sysop"],
 }
 BELOW_COMPONENTS = [BASE, FILES, "platform", "codec", "userbase"]
 

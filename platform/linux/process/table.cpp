@@ -12,8 +12,7 @@
 #include "platform/linux/line/serial.h"
 #include "platform/linux/process/dos_answers.h"
 #include "platform/linux/process/process.h"
-#include "platform/linux/sysop/call_log.h"
-#include "platform/linux/sysop/sysop_out.h"
+#include "platform/linux/sysop/sysop.h"
 #include "platform/linux/terminal/terminal.h"
 
 namespace plat::linux_platform {
