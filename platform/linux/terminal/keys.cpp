@@ -94,7 +94,7 @@ bool KeyPressedOp() {
 
 uint8_t ReadKeyOp() {
   for (;;) {
-    const bool hung_up = HangupPending();
+    const bool hung_up = HangupNoted();
     PumpKeys();
     if (!g.typed.empty()) {
       auto k = static_cast<uint8_t>(g.typed.front());
