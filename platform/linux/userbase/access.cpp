@@ -1,3 +1,5 @@
+// The user bases opened, counted and named (see userbase_access.h), and what the boards'
+// readers share (bases.h).
 #include <ctime>
 #include <string>
 

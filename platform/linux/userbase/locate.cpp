@@ -1,4 +1,5 @@
-// Which board's user base a place holds, by the files each board keeps there.
+// Which board's user base a place holds, by the files each board keeps there (see
+// userbase_access.h).
 #include <array>
 #include <cstdlib>
 #include <string>
