@@ -1,0 +1,160 @@
+// Mystic 1.10's users.dat records: the fields, the dates, deleted users and the checks that
+// keep a file of another layout from being shown.
+#include "userbase/mystic.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mystic::Record;
+using mystic::Stamp;
+
+void Put32(std::vector<uint8_t>* r, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*r)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutString(std::vector<uint8_t>* r, size_t at, const std::string& s) {
+  (*r)[at] = static_cast<uint8_t>(s.size());
+  std::memcpy(r->data() + at + 1, s.data(), s.size());
+}
+uint32_t Dos(int y, int mo, int d, int h, int mi, int s) {
+  return static_cast<uint32_t>((y - 1980) << 25 | mo << 21 | d << 16 | h << 11 | mi << 5 | s / 2);
+}
+
+// A record as Mystic writes one (the sample board's first user).
+std::vector<uint8_t> Sample() {
+  std::vector<uint8_t> r(mystic::kRecordSize, 0);
+  Put32(&r, 0, 7);  // PermIdx
+  PutString(&r, mystic::kHandleAt, "Jane Doe");
+  PutString(&r, mystic::kRealNameAt, "Jane Q. Doe");
+  PutString(&r, mystic::kPasswordAt, "SECRET");
+  PutString(&r, mystic::kCityAt, "Z\x81rich, CH");  // Zürich in code page 437
+  Put32(&r, mystic::kBirthdayAt, 2444377);
+  r[mystic::kGenderAt] = 'F';
+  PutString(&r, mystic::kThemeAt, "default");
+  Put32(&r, mystic::kFirstOnAt, Dos(1999, 12, 31, 23, 59, 58));
+  Put32(&r, mystic::kLastOnAt, Dos(2026, 5, 1, 21, 3, 10));
+  Put32(&r, mystic::kCallsAt, 1234);
+  return r;
+}
+
+TEST(MysticRecordTest, DecodesTheFieldsTheDoorShows) {
+  const std::vector<uint8_t> r = Sample();
+  Record u;
+  std::string error;
+  ASSERT_TRUE(mystic::DecodeRecord(r.data(), r.size(), &u, &error)) << error;
+  EXPECT_EQ(u.handle, "Jane Doe");
+  EXPECT_EQ(u.real_name, "Jane Q. Doe");
+  EXPECT_EQ(u.city, "Z\x81rich, CH");
+  EXPECT_TRUE(u.birthday.present);
+  EXPECT_EQ(u.birthday.year * 10000 + u.birthday.month * 100 + u.birthday.day, 19800517);
+  EXPECT_EQ(u.gender, 'F');
+  EXPECT_EQ(u.first_on.year, 1999);
+  EXPECT_EQ(u.first_on.second, 58);
+  EXPECT_EQ(u.last_on.month * 100 + u.last_on.day, 501);
+  EXPECT_EQ(u.last_on.hour * 10000 + u.last_on.minute * 100 + u.last_on.second, 210310);
+  EXPECT_EQ(u.calls, 1234);
+  EXPECT_FALSE(u.deleted());
+  std::string handle;
+  ASSERT_TRUE(mystic::DecodeHandle(r.data(), r.size(), &handle));
+  EXPECT_EQ(handle, "Jane Doe");
+}
+
+TEST(MysticRecordTest, DeletedAndAbsentFields) {
+  std::vector<uint8_t> r = Sample();
+  Put32(&r, mystic::kFlagsAt, mystic::kFlagDeleted | 0x10);
+  Put32(&r, mystic::kBirthdayAt, 0);
+  Put32(&r, mystic::kFirstOnAt, 0);
+  Record u;
+  std::string error;
+  ASSERT_TRUE(mystic::DecodeRecord(r.data(), r.size(), &u, &error)) << error;
+  EXPECT_TRUE(u.deleted());
+  EXPECT_FALSE(u.birthday.present);
+  EXPECT_FALSE(u.first_on.present);
+  Put32(&r, mystic::kFlagsAt, 0x01 | 0x10);  // locked out, not in the last callers: not deleted
+  ASSERT_TRUE(mystic::DecodeRecord(r.data(), r.size(), &u, &error));
+  EXPECT_FALSE(u.deleted());
+}
+
+struct BadCase {
+  const char* name;
+  size_t at;
+  uint32_t value;  // written as one byte when wide is false
+  bool wide;
+  const char* says;
+};
+
+// A file of another layout puts other bytes where the lengths and dates are: refused, with
+// the field that did not fit, never shown.
+TEST(MysticRecordTest, ARecordOutsideTheLayoutIsRefusedWithItsReason) {
+  const BadCase kCases[] = {
+      {"a Handle longer than its room", mystic::kHandleAt, 31, false, "Handle holds 31"},
+      {"a City longer than its room", mystic::kCityAt, 26, false, "City holds 26"},
+      {"a password length out of room", mystic::kPasswordAt, 200, false, "Password"},
+      {"an OptionData string out of room", mystic::kOptionDataAt + 9 * 61, 61, false, "OptionData"},
+      {"a PeerHost out of room", mystic::kPeerHostAt, 51, false, "PeerHost"},
+      {"a FirstOn month 13", mystic::kFirstOnAt, Dos(2000, 13, 1, 0, 0, 0), true, "FirstOn"},
+      {"a LastOn on 2001-02-29", mystic::kLastOnAt, Dos(2001, 2, 29, 0, 0, 0), true, "LastOn"},
+      {"a LastOn hour 24", mystic::kLastOnAt, Dos(2001, 2, 28, 24, 0, 0), true, "LastOn"},
+  };
+  for (const BadCase& c : kCases) {
+    std::vector<uint8_t> r = Sample();
+    if (c.wide) {
+      Put32(&r, c.at, c.value);
+    } else {
+      r[c.at] = static_cast<uint8_t>(c.value);
+    }
+    Record u;
+    std::string error;
+    EXPECT_FALSE(mystic::DecodeRecord(r.data(), r.size(), &u, &error)) << c.name;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+  }
+  std::vector<uint8_t> r = Sample();
+  r[mystic::kHandleAt] = 31;
+  std::string handle;
+  EXPECT_FALSE(mystic::DecodeHandle(r.data(), r.size(), &handle));
+  EXPECT_FALSE(mystic::DecodeHandle(r.data(), 20, &handle)) << "never past the bytes given";
+  Record u;
+  std::string error;
+  EXPECT_FALSE(mystic::DecodeRecord(r.data(), 1024, &u, &error));
+  EXPECT_NE(error.find("1536 expected"), std::string::npos) << error;
+}
+
+TEST(MysticFileTest, OnlyWholeRecordsAreThe110Layout) {
+  EXPECT_EQ(mystic::CheckFileSize(0), "");
+  EXPECT_EQ(mystic::CheckFileSize(3 * 1536), "");
+  // Mystic 1.12 or any other record size: the reason names the size expected.
+  for (uint64_t size : {1024ull, 1536ull + 512, 2048ull * 5}) {
+    const std::string why = mystic::CheckFileSize(size);
+    EXPECT_NE(why.find("1536-byte records"), std::string::npos) << size << ": " << why;
+  }
+}
+
+TEST(MysticDateTest, JulianDayNumbersAndTheirEdges) {
+  struct Case {
+    int32_t jdn;
+    int ymd;  // 0 for not present
+  };
+  const Case kCases[] = {
+      {2444377, 19800517},
+      {2451545, 20000101},
+      {2451604, 20000229},
+      {2440588, 19700101},
+      {2299161, 15821015},
+      {1721426, 10101},
+      {5373484, 99991231},
+      {0, 0},
+      {-5, 0},
+      {5373485, 0},
+      {1721425, 0},
+  };
+  for (const Case& c : kCases) {
+    const Stamp s = mystic::JulianDate(c.jdn);
+    EXPECT_EQ(s.present ? s.year * 10000 + s.month * 100 + s.day : 0, c.ymd) << c.jdn;
+  }
+}
+
+}  // namespace
