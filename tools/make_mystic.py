@@ -10,9 +10,9 @@ The list is the one tools/make_board.py reads (examples/users.txt). The director
                         line 5 the caller's record number)
 
 Each [user] becomes a record in the order of the list (texts cut to their rooms: a name to
-30); a user with "record = none" is written as a deleted record (Flags $04). Gender is M or F, anything else U (unknown). Mystic keeps no
-total time and no language. --synthetic N puts N generated users before the listed ones.
-The output is the same for the same input.
+30); a user with "record = none" is written as a deleted record (Flags $04). Gender is M or
+F, anything else U (unknown). Mystic keeps no total time and no language. --synthetic N
+puts N generated users before the listed ones. The output is the same for the same input.
 """
 
 import argparse
