@@ -15,10 +15,11 @@
 
 namespace {
 
-const char* const kProps[] = {
-    enigma::kPropRealName, enigma::kPropLocation, enigma::kPropAffiliation, enigma::kPropBirthdate,
-    enigma::kPropSex,      enigma::kPropCreated,  enigma::kPropLastLogin,   enigma::kPropLoginCount,
-    enigma::kPropMinutes,  enigma::kPropStatus};
+const char* const kProps[] = {userbase::enigma::kPropRealName,    userbase::enigma::kPropLocation,
+                              userbase::enigma::kPropAffiliation, userbase::enigma::kPropBirthdate,
+                              userbase::enigma::kPropSex,         userbase::enigma::kPropCreated,
+                              userbase::enigma::kPropLastLogin,   userbase::enigma::kPropLoginCount,
+                              userbase::enigma::kPropMinutes,     userbase::enigma::kPropStatus};
 
 std::vector<std::string> Fields(std::string_view all) {
   std::vector<std::string> out;
@@ -41,16 +42,16 @@ int Sign(int v) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view all(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string> f = Fields(all);
-  std::vector<enigma::PropRow> rows;
+  std::vector<userbase::enigma::PropRow> rows;
   for (size_t i = 1; i + 1 < f.size(); i += 2) {
-    enigma::PropRow r;
+    userbase::enigma::PropRow r;
     r.name = f[i].size() == 1 ? kProps[static_cast<uint8_t>(f[i][0]) % 10] : f[i];
     if (f[i + 1] != "\x01") r.value = f[i + 1];  // a lone 01h stands for NULL
     rows.push_back(r);
   }
-  enigma::EnigmaUser u;
+  userbase::enigma::EnigmaUser u;
   std::string error;
-  if (enigma::DecodeUser(3, f[0], rows, &u, &error)) {
+  if (userbase::enigma::DecodeUser(3, f[0], rows, &u, &error)) {
     fuzz::Check(u.name == userbase::Utf8ToCp437Text(f[0]), "the name in code page 437");
     if (u.birthdate) {
       fuzz::Check(u.birthdate->month >= 1 && u.birthdate->month <= 12 && u.birthdate->day >= 1 &&
@@ -61,24 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(!error.empty(), "a refusal says why");
   }
   for (const std::string& s : f) {
-    enigma::IsoStamp st;
-    if (enigma::ParseIso(s, &st)) {
+    userbase::enigma::IsoStamp st;
+    if (userbase::enigma::ParseIso(s, &st)) {
       fuzz::Check(st.hour <= 23 && st.minute <= 59 && st.second <= 60, "a time that exists");
       (void)st.UtcSeconds();
     }
     int64_t n = 0;
-    (void)enigma::ParseNumber(s, &n);
+    (void)userbase::enigma::ParseNumber(s, &n);
     const std::string cp = userbase::Utf8ToCp437Text(s);
     fuzz::Check(cp.size() <= s.size(), "never more characters than bytes");
     fuzz::Check(userbase::Utf8ToCp437Text(userbase::Cp437ToUtf8Text(s)) == s,
                 "code page 437 through UTF-8 and back is itself");
   }
   if (f.size() >= 2) {
-    const int ab = enigma::CompareNames(f[0], f[1]);
-    fuzz::Check(Sign(ab) == -Sign(enigma::CompareNames(f[1], f[0])), "the match is symmetric");
-    fuzz::Check(enigma::CompareNames(f[0], f[0]) == 0, "a name matches itself");
-    if (f.size() >= 3 && ab <= 0 && enigma::CompareNames(f[1], f[2]) <= 0)
-      fuzz::Check(enigma::CompareNames(f[0], f[2]) <= 0, "the order is transitive");
+    const int ab = userbase::enigma::CompareNames(f[0], f[1]);
+    fuzz::Check(Sign(ab) == -Sign(userbase::enigma::CompareNames(f[1], f[0])),
+                "the match is symmetric");
+    fuzz::Check(userbase::enigma::CompareNames(f[0], f[0]) == 0, "a name matches itself");
+    if (f.size() >= 3 && ab <= 0 && userbase::enigma::CompareNames(f[1], f[2]) <= 0)
+      fuzz::Check(userbase::enigma::CompareNames(f[0], f[2]) <= 0, "the order is transitive");
   }
   return 0;
 }

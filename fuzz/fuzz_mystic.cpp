@@ -10,7 +10,7 @@
 
 namespace {
 
-bool Real(const mystic::Stamp& s) {
+bool Real(const userbase::mystic::Stamp& s) {
   if (!s.present) return s.year == 0 && s.month == 0 && s.day == 0;
   return s.month >= 1 && s.month <= 12 && s.day >= 1 && s.day <= 31 && s.hour <= 23 &&
          s.minute <= 59 && s.second <= 59;
@@ -19,29 +19,32 @@ bool Real(const mystic::Stamp& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  mystic::Record r;
+  userbase::mystic::Record r;
   std::string error;
-  const bool ok = mystic::DecodeRecord(data, size, &r, &error);
+  const bool ok = userbase::mystic::DecodeRecord(data, size, &r, &error);
   fuzz::Check(ok == error.empty(), "a refusal says why, and only a refusal");
-  fuzz::Check(!ok || size == mystic::kRecordSize, "only whole records decode");
+  fuzz::Check(!ok || size == userbase::mystic::kRecordSize, "only whole records decode");
   std::string handle;
-  const bool named = mystic::DecodeHandle(data, size, &handle);
+  const bool named = userbase::mystic::DecodeHandle(data, size, &handle);
   if (ok) {
     fuzz::Check(named && handle == r.handle, "the scan's name is the record's");
     fuzz::Check(r.handle.size() <= 30 && r.real_name.size() <= 30 && r.city.size() <= 25,
                 "texts within their rooms");
     fuzz::Check(Real(r.birthday) && Real(r.first_on) && Real(r.last_on), "dates that exist");
-    fuzz::Check(r.deleted() == ((r.flags & mystic::kFlagDeleted) != 0), "deleted is the flag");
+    fuzz::Check(r.deleted() == ((r.flags & userbase::mystic::kFlagDeleted) != 0),
+                "deleted is the flag");
   }
   if (named) fuzz::Check(handle.size() <= 30, "the scan's name within its room");
-  fuzz::Check(mystic::CheckFileSize(size).empty() == (size % mystic::kRecordSize == 0),
-              "whole records only");
+  fuzz::Check(
+      userbase::mystic::CheckFileSize(size).empty() == (size % userbase::mystic::kRecordSize == 0),
+      "whole records only");
   for (size_t at = 0; at + 4 <= size && at < 64; at += 4) {
     const uint32_t v = data[at] | data[at + 1] << 8 | data[at + 2] << 16 |
                        static_cast<uint32_t>(data[at + 3]) << 24;
-    fuzz::Check(Real(mystic::JulianDate(static_cast<int32_t>(v))), "Julian days are dates");
-    mystic::Stamp s;
-    if (mystic::DosStamp(v, &s)) fuzz::Check(Real(s), "DOS stamps are dates");
+    fuzz::Check(Real(userbase::mystic::JulianDate(static_cast<int32_t>(v))),
+                "Julian days are dates");
+    userbase::mystic::Stamp s;
+    if (userbase::mystic::DosStamp(v, &s)) fuzz::Check(Real(s), "DOS stamps are dates");
   }
   return 0;
 }

@@ -20,20 +20,28 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([\w/.]+)\.h"', re.MULTILINE)
 # The program's folders from the bottom up: each unit and the units below it that it may use.
 # A unit is a folder, or a single module standing apart from the rest of its folder.
 USES = {
-    "platform": [],
+    # Code page 437's tables, pure data: the one part of platform/ that the decoders use.
+    "platform/cp437": [],
+    # The boards' user-base formats: pure decoders, below everything else.
+    "userbase": ["platform/cp437"],
+    "platform": ["userbase", "platform/cp437"],
     # The Linux file system, shared by the real table and the simulated PC.
-    "platform/linux/files": ["platform"],
-    "platform/linux": ["platform", "platform/linux/files"],
-    "platform/sim": ["platform", "platform/linux/files"],
+    "platform/linux/files": ["platform", "platform/cp437"],
+    # The boards' user bases on the file system, shared the same way.
+    "platform/linux/userbase": ["platform", "platform/cp437", "userbase"],
+    "platform/linux": ["platform", "platform/cp437", "platform/linux/files",
+                       "platform/linux/userbase", "userbase"],
+    "platform/sim": ["platform", "platform/cp437", "platform/linux/files",
+                     "platform/linux/userbase", "userbase"],
     # Fixed-size strings, shared by the door driver and the host side.
     "util/short_string": [],
-    "pcenv": ["platform", "util/short_string"],
-    "util": ["pcenv", "platform", "util/short_string"],
-    "door": ["platform", "util/short_string"],
+    "pcenv": ["platform", "platform/cp437", "util/short_string"],
+    "util": ["pcenv", "platform", "platform/cp437", "util/short_string"],
+    "door": ["platform", "platform/cp437", "util/short_string"],
     # The sysop's watcher (qscan --watch), over the real platform.
-    "watcher": ["platform", "platform/linux", "platform/linux/files"],
-    "host": ["door", "util", "util/short_string", "pcenv", "platform", "platform/linux",
-             "watcher"],
+    "watcher": ["platform", "platform/cp437", "platform/linux", "platform/linux/files"],
+    "host": ["door", "util", "util/short_string", "pcenv", "platform", "platform/cp437",
+             "platform/linux", "userbase", "watcher"],
 }
 
 

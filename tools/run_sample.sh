@@ -31,7 +31,8 @@ case "${1:-}" in
     ;;
 esac
 
-DEPS=(cmake ninja-build g++ pkg-config libtelnet-dev python3 python3-pyte
+DEPS=(cmake ninja-build g++ pkg-config libtelnet-dev libinih-dev nlohmann-json3-dev libsqlite3-dev
+      python3 python3-pyte
       python3-pytest faketime)
 tools/install_deps.sh "${DEPS[@]}"
 

@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "userbase/cp437_text.h"
+#include "userbase/dates.h"
 
-namespace enigma {
+namespace userbase::enigma {
 
 const char* const kLookupSql =
     "WITH found(id, user_name) AS ("
@@ -39,23 +40,6 @@ bool Take(std::string_view text, size_t* i, char c) {
   if (*i >= text.size() || text[*i] != c) return false;
   ++*i;
   return true;
-}
-
-bool ValidDate(int y, int m, int d) {
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return !(m == 2 && d == 29 && !leap);
-}
-
-// Days from 1970-01-01 to a date of the Gregorian calendar (Howard Hinnant's algorithm).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
 }
 
 bool ParseOffset(std::string_view text, size_t* i, IsoStamp* s) {
@@ -105,7 +89,8 @@ bool ParseIso(std::string_view text, IsoStamp* out) {
   IsoStamp s;
   size_t i = 0;
   if (!Digits(text, &i, 4, &s.year) || !Take(text, &i, '-') || !Digits(text, &i, 2, &s.month) ||
-      !Take(text, &i, '-') || !Digits(text, &i, 2, &s.day) || !ValidDate(s.year, s.month, s.day))
+      !Take(text, &i, '-') || !Digits(text, &i, 2, &s.day) || s.year < 1 ||
+      !IsCalendarDate(Date{s.year, s.month, s.day}))
     return false;
   if (i < text.size() && (text[i] == 'T' || text[i] == 't' || text[i] == ' ')) {
     ++i;
@@ -180,6 +165,34 @@ bool DecodeUser(int64_t id, std::string_view user_name, const std::vector<PropRo
 
 namespace {
 
+std::optional<std::string> Present(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+Decoded Shown(const EnigmaUser& u, UserInfo* info) {
+  if (!u.active()) return Decoded::kGone;
+  UserInfo out;
+  out.name = u.name;
+  out.real_name = Present(u.real_name);
+  out.location = Present(u.location);
+  if (u.birthdate) out.birth_date = Date{u.birthdate->year, u.birthdate->month, u.birthdate->day};
+  out.gender = u.sex == 'M'   ? Gender::kMale
+               : u.sex == 'F' ? Gender::kFemale
+               : u.sex == 0   ? Gender::kAbsent
+                              : Gender::kNeither;
+  if (u.last_login_utc) out.last_call = Moment{*u.last_login_utc, true};
+  if (u.created_utc) out.first_call = Moment{*u.created_utc, true};
+  out.total_minutes = u.minutes;
+  out.total_calls = u.login_count;
+  *info = std::move(out);
+  return Decoded::kUser;
+}
+
+namespace {
+
 // The byte at s[i] without letter case: the second byte of a Latin-1 capital (C3 80 to C3 9E,
 // but C3 97, the multiplication sign) as that of its small letter.
 inline unsigned char Folded(std::string_view s, size_t i) {
@@ -201,4 +214,4 @@ int CompareNames(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-}  // namespace enigma
+}  // namespace userbase::enigma

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace enigma {
+#include "userbase/user_info.h"
+
+namespace userbase::enigma {
 
 // The properties the door reads (prop_name), in the order of EnigmaUser's fields.
 inline constexpr const char* kPropRealName = "real_name";
@@ -71,6 +73,11 @@ struct EnigmaUser {
 bool DecodeUser(int64_t id, std::string_view user_name, const std::vector<PropRow>& rows,
                 EnigmaUser* out, std::string* error);
 
+// The user as the information screen shows one: kGone for an account that is not active
+// (disabled, inactive, locked, or without a status); empty texts are absent. ENiGMA½ keeps
+// no language. The times stay in UTC (the platform shows them in local time).
+Decoded Shown(const EnigmaUser& user, UserInfo* info);
+
 // Compares two UTF-8 names without letter case: A-Z as a-z and the capitals of Latin-1
 // (U+00C0 to U+00DE but U+00D7) as their small letters, so BJÖRN and björn are one name.
 // Byte for byte otherwise; a total order (the collation of the lookup's scan).
@@ -83,4 +90,4 @@ int CompareNames(std::string_view a, std::string_view b);
 inline constexpr const char* kCollation = "qscan_nocase";
 extern const char* const kLookupSql;
 
-}  // namespace enigma
+}  // namespace userbase::enigma

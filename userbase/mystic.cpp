@@ -1,6 +1,8 @@
 #include "userbase/mystic.h"
 
-namespace mystic {
+#include "userbase/dates.h"
+
+namespace userbase::mystic {
 
 namespace {
 
@@ -125,12 +127,52 @@ bool DosStamp(uint32_t packed, Stamp* out) {
   s.second = static_cast<int>(packed & 0x1F) * 2;
   if (s.month < 1 || s.month > 12 || s.day < 1 || s.hour > 23 || s.minute > 59 || s.second > 59)
     return false;
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (s.year % 4 == 0 && s.year % 100 != 0) || s.year % 400 == 0;
-  if (s.day > kDays[s.month - 1] || (s.month == 2 && s.day == 29 && !leap)) return false;
+  if (!IsCalendarDate(Date{s.year, s.month, s.day})) return false;
   s.present = true;
   *out = s;
   return true;
+}
+
+namespace {
+
+std::optional<std::string> Present(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+Moment Local(const Stamp& s) {
+  const int64_t days = DaysFromCivil(s.year, s.month, s.day);
+  return Moment{days * 86400 + s.hour * 3600 + s.minute * 60 + s.second, false};
+}
+
+}  // namespace
+
+Decoded DecodeUserRecord(std::string_view record, UserInfo* info, std::string* error) {
+  Record r;
+  if (!DecodeRecord(reinterpret_cast<const uint8_t*>(record.data()), record.size(), &r, error))
+    return Decoded::kBad;
+  if (r.deleted()) return Decoded::kGone;
+  UserInfo out;
+  out.name = r.handle;
+  out.real_name = Present(r.real_name);
+  out.location = Present(r.city);
+  if (r.birthday.present) out.birth_date = Date{r.birthday.year, r.birthday.month, r.birthday.day};
+  out.gender = r.gender == 'M'   ? Gender::kMale
+               : r.gender == 'F' ? Gender::kFemale
+               : r.gender == 0   ? Gender::kAbsent
+                                 : Gender::kNeither;
+  if (r.last_on.present) out.last_call = Local(r.last_on);
+  if (r.first_on.present) out.first_call = Local(r.first_on);
+  out.total_calls = r.calls;
+  *info = std::move(out);
+  return Decoded::kUser;
+}
+
+std::string ConfigDataPath(std::string_view config) {
+  if (config.size() < kConfigDataPathAt + kConfigDataPathRoom) return "";
+  const auto len = static_cast<uint8_t>(config[kConfigDataPathAt]);
+  if (len >= kConfigDataPathRoom) return "";
+  return std::string(config.substr(kConfigDataPathAt + 1, len));
 }
 
 std::string CheckFileSize(uint64_t size) {
@@ -139,4 +181,4 @@ std::string CheckFileSize(uint64_t size) {
          std::to_string(kRecordSize) + "-byte records: not Mystic 1.10's users.dat";
 }
 
-}  // namespace mystic
+}  // namespace userbase::mystic

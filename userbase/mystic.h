@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace mystic {
+#include "userbase/user_info.h"
+
+namespace userbase::mystic {
 
 inline constexpr size_t kRecordSize = 1536;
 // A string's room counts its length byte: String[30] has a room of 31.
@@ -63,6 +65,14 @@ static_assert(kHandleAt + kHandleRoom == kRealNameAt &&
               kUserInfoAt + kUserInfoRoom == kThemeAt && kPeerIpAt + kPeerIpRoom == kPeerHostAt &&
               kCallsAt + 4 <= kRecordSize);
 
+// mystic.dat, Mystic's configuration in the board's directory: DataPath (String[80]) after
+// DataChanged (String[8]), SystemCalls, UserIdxPos and SystemPath.
+inline constexpr size_t kConfigDataPathAt = 98;
+inline constexpr size_t kConfigDataPathRoom = 81;
+// The data directory mystic.dat names; empty when the file is too short for it or its length
+// byte does not fit.
+std::string ConfigDataPath(std::string_view config);
+
 // A calendar date and time as the record holds it (local time); zero fields when absent.
 struct Stamp {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -87,6 +97,11 @@ bool DecodeHandle(const uint8_t* record, size_t size, std::string* handle);
 // fit Mystic 1.10's layout, when a string is longer than its room or a date cannot be one.
 bool DecodeRecord(const uint8_t* record, size_t size, Record* out, std::string* error);
 
+// One record as the information screen shows its user: kGone for a deleted one, kBad (with
+// the reason) for a record outside the layout. Mystic keeps no total time and no language;
+// FirstOn and LastOn are times on the board's wall clock.
+Decoded DecodeUserRecord(std::string_view record, UserInfo* info, std::string* error);
+
 // A Julian day number as a date (2444377 is 1980-05-17); not present for 0 and for numbers
 // outside the years 1 to 9999.
 Stamp JulianDate(int32_t day_number);
@@ -99,4 +114,4 @@ bool DosStamp(uint32_t packed, Stamp* out);
 // An empty text when it fits, else what was expected.
 std::string CheckFileSize(uint64_t size);
 
-}  // namespace mystic
+}  // namespace userbase::mystic

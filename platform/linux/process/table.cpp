@@ -14,6 +14,7 @@
 #include "platform/linux/sysop/sysop_out.h"
 #include "platform/linux/terminal/keys.h"
 #include "platform/linux/terminal/screen.h"
+#include "platform/linux/userbase/userbase_access.h"
 
 namespace plat::linux_platform {
 
@@ -30,6 +31,12 @@ bool FileReadOp(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
   serial::SendWhatFits();
   serial::TakeWhatCame();
   return files::Read(handle, pos, buf, len, got);
+}
+UserLookup UserBaseFindOp(const UserBase& base, const std::string& name, userbase::UserInfo* info,
+                          UserBaseError* error) {
+  serial::SendWhatFits();
+  serial::TakeWhatCame();
+  return userbases::Find(base, name, info, error);
 }
 }  // namespace
 
@@ -79,6 +86,11 @@ const Ops& LinuxOps() {
       .file_read = FileReadOp,
       .file_close = files::Close,
       .file_error_reason = files::LastReason,
+      // --- User bases ---
+      .userbase_locate = userbases::Locate,
+      .userbase_open = userbases::Open,
+      .userbase_find = UserBaseFindOp,
+      .userbase_board_name = userbases::BoardName,
       // --- Serial ---
       .serial_init = serial::Init,
       .serial_deinit = serial::Deinit,

@@ -11,8 +11,8 @@
 
 namespace {
 
-using enigma::IsoStamp;
-using enigma::PropRow;
+using userbase::enigma::IsoStamp;
+using userbase::enigma::PropRow;
 
 TEST(EnigmaIsoTest, FormsTheBoardWritesAndTheirMoment) {
   struct Case {
@@ -31,7 +31,7 @@ TEST(EnigmaIsoTest, FormsTheBoardWritesAndTheirMoment) {
   };
   for (const Case& c : kCases) {
     IsoStamp s;
-    ASSERT_TRUE(enigma::ParseIso(c.text, &s)) << c.text;
+    ASSERT_TRUE(userbase::enigma::ParseIso(c.text, &s)) << c.text;
     EXPECT_EQ(s.UtcSeconds(), c.utc) << c.text;
     EXPECT_EQ(s.year * 10000 + s.month * 100 + s.day, c.ymd) << c.text;
   }
@@ -39,7 +39,7 @@ TEST(EnigmaIsoTest, FormsTheBoardWritesAndTheirMoment) {
                           "2026-05-01T25:00:00Z", "2026-05-01T21:03:11+2", "2026-05-01T21:03:11 x",
                           "2026-05-01T21", "20260501T210311Z", "2026-05-01T21:03:11.+01:00"}) {
     IsoStamp s;
-    EXPECT_FALSE(enigma::ParseIso(bad, &s)) << bad;
+    EXPECT_FALSE(userbase::enigma::ParseIso(bad, &s)) << bad;
   }
 }
 
@@ -52,12 +52,12 @@ TEST(EnigmaNumberTest, IntegersAndTheFloatingFormsOfThem) {
                          {"0", 0},   {"-3", -3},   {"2.9", 2}, {"1e+15", 1000000000000000}};
   for (const Case& c : kCases) {
     int64_t v = -1;
-    ASSERT_TRUE(enigma::ParseNumber(c.text, &v)) << c.text;
+    ASSERT_TRUE(userbase::enigma::ParseNumber(c.text, &v)) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
   }
   for (const char* bad : {"", " ", "forty", "42x", "0x2A", "nan", "inf", "1e300", "4,2"}) {
     int64_t v = 0;
-    EXPECT_FALSE(enigma::ParseNumber(bad, &v)) << bad;
+    EXPECT_FALSE(userbase::enigma::ParseNumber(bad, &v)) << bad;
   }
 }
 
@@ -73,20 +73,21 @@ std::vector<PropRow> Rows(std::initializer_list<std::pair<const char*, const cha
 }
 
 TEST(EnigmaUserTest, RowsBecomeTheFieldsInCodePage437) {
-  enigma::EnigmaUser u;
+  userbase::enigma::EnigmaUser u;
   std::string error;
-  ASSERT_TRUE(enigma::DecodeUser(5, "Bj\xc3\xb6rn",
-                                 Rows({{"real_name", "Bj\xc3\xb6rn \xc3\x85str\xc3\xb6m"},
-                                       {"location", "Malm\xc3\xb6 \xe2\x82\xac"},
-                                       {"affiliation", "x"},
-                                       {"birthdate", "1956-06-06T00:00:00.000+02:00"},
-                                       {"sex", "M"},
-                                       {"account_created", "2020-01-02T03:04:05.000+01:00"},
-                                       {"last_login_timestamp", "2026-05-01T21:03:11.000+00:00"},
-                                       {"login_count", "42.0"},
-                                       {"minutes_online_total_count", "98765"},
-                                       {"account_status", "2"}}),
-                                 &u, &error))
+  ASSERT_TRUE(
+      userbase::enigma::DecodeUser(5, "Bj\xc3\xb6rn",
+                                   Rows({{"real_name", "Bj\xc3\xb6rn \xc3\x85str\xc3\xb6m"},
+                                         {"location", "Malm\xc3\xb6 \xe2\x82\xac"},
+                                         {"affiliation", "x"},
+                                         {"birthdate", "1956-06-06T00:00:00.000+02:00"},
+                                         {"sex", "M"},
+                                         {"account_created", "2020-01-02T03:04:05.000+01:00"},
+                                         {"last_login_timestamp", "2026-05-01T21:03:11.000+00:00"},
+                                         {"login_count", "42.0"},
+                                         {"minutes_online_total_count", "98765"},
+                                         {"account_status", "2"}}),
+                                   &u, &error))
       << error;
   EXPECT_EQ(u.id, 5);
   EXPECT_EQ(u.name, "Bj\x94rn");
@@ -104,28 +105,29 @@ TEST(EnigmaUserTest, RowsBecomeTheFieldsInCodePage437) {
 
 TEST(EnigmaUserTest, StatusMissingFieldsAndBadForms) {
   for (const char* status : {"0", "1", "3", "1.0"}) {
-    enigma::EnigmaUser u;
+    userbase::enigma::EnigmaUser u;
     std::string error;
-    ASSERT_TRUE(enigma::DecodeUser(1, "x", Rows({{"account_status", status}}), &u, &error));
+    ASSERT_TRUE(
+        userbase::enigma::DecodeUser(1, "x", Rows({{"account_status", status}}), &u, &error));
     EXPECT_FALSE(u.active()) << status;
   }
-  enigma::EnigmaUser u;
+  userbase::enigma::EnigmaUser u;
   std::string error;
-  ASSERT_TRUE(enigma::DecodeUser(1, "x", Rows({{"account_status", "2.0"}}), &u, &error));
+  ASSERT_TRUE(userbase::enigma::DecodeUser(1, "x", Rows({{"account_status", "2.0"}}), &u, &error));
   EXPECT_TRUE(u.active());
   // No properties at all (a half-made account): nothing invented, and not active.
-  ASSERT_TRUE(enigma::DecodeUser(1, "x", {}, &u, &error));
+  ASSERT_TRUE(userbase::enigma::DecodeUser(1, "x", {}, &u, &error));
   EXPECT_FALSE(u.active());
   EXPECT_FALSE(u.birthdate || u.created_utc || u.last_login_utc || u.login_count || u.minutes);
   EXPECT_EQ(u.sex, 0);
   // NULL and empty values are absent.
-  ASSERT_TRUE(enigma::DecodeUser(
+  ASSERT_TRUE(userbase::enigma::DecodeUser(
       1, "x", Rows({{"birthdate", ""}, {"login_count", nullptr}, {"sex", ""}}), &u, &error));
   EXPECT_FALSE(u.birthdate || u.login_count);
   // A form the board never writes: the property and its value named.
-  ASSERT_FALSE(enigma::DecodeUser(1, "x", Rows({{"login_count", "many"}}), &u, &error));
+  ASSERT_FALSE(userbase::enigma::DecodeUser(1, "x", Rows({{"login_count", "many"}}), &u, &error));
   EXPECT_NE(error.find("login_count \"many\""), std::string::npos) << error;
-  ASSERT_FALSE(enigma::DecodeUser(1, "x", Rows({{"birthdate", "06/06/56"}}), &u, &error));
+  ASSERT_FALSE(userbase::enigma::DecodeUser(1, "x", Rows({{"birthdate", "06/06/56"}}), &u, &error));
   EXPECT_NE(error.find("birthdate"), std::string::npos) << error;
 }
 
@@ -148,11 +150,12 @@ TEST(EnigmaNameTest, LetterCaseOfAsciiAndLatin1IsIgnoredAndNothingElse) {
       {"", "", true},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(enigma::CompareNames(c.a, c.b) == 0, c.same) << c.a << " / " << c.b;
-    EXPECT_EQ(enigma::CompareNames(c.a, c.b), -enigma::CompareNames(c.b, c.a)) << c.a;
+    EXPECT_EQ(userbase::enigma::CompareNames(c.a, c.b) == 0, c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(userbase::enigma::CompareNames(c.a, c.b), -userbase::enigma::CompareNames(c.b, c.a))
+        << c.a;
   }
-  EXPECT_LT(enigma::CompareNames("abc", "ABD"), 0);
-  EXPECT_LT(enigma::CompareNames("ab", "ABC"), 0);
+  EXPECT_LT(userbase::enigma::CompareNames("abc", "ABD"), 0);
+  EXPECT_LT(userbase::enigma::CompareNames("ab", "ABC"), 0);
 }
 
 TEST(Cp437TextTest, BothWaysAndMalformedUtf8) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-using mystic::Record;
-using mystic::Stamp;
+using userbase::mystic::Record;
+using userbase::mystic::Stamp;
 
 void Put32(std::vector<uint8_t>* r, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*r)[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -26,18 +26,18 @@ uint32_t Dos(int y, int mo, int d, int h, int mi, int s) {
 
 // A record as Mystic writes one (the sample board's first user).
 std::vector<uint8_t> Sample() {
-  std::vector<uint8_t> r(mystic::kRecordSize, 0);
+  std::vector<uint8_t> r(userbase::mystic::kRecordSize, 0);
   Put32(&r, 0, 7);  // PermIdx
-  PutString(&r, mystic::kHandleAt, "Jane Doe");
-  PutString(&r, mystic::kRealNameAt, "Jane Q. Doe");
-  PutString(&r, mystic::kPasswordAt, "SECRET");
-  PutString(&r, mystic::kCityAt, "Z\x81rich, CH");  // Zürich in code page 437
-  Put32(&r, mystic::kBirthdayAt, 2444377);
-  r[mystic::kGenderAt] = 'F';
-  PutString(&r, mystic::kThemeAt, "default");
-  Put32(&r, mystic::kFirstOnAt, Dos(1999, 12, 31, 23, 59, 58));
-  Put32(&r, mystic::kLastOnAt, Dos(2026, 5, 1, 21, 3, 10));
-  Put32(&r, mystic::kCallsAt, 1234);
+  PutString(&r, userbase::mystic::kHandleAt, "Jane Doe");
+  PutString(&r, userbase::mystic::kRealNameAt, "Jane Q. Doe");
+  PutString(&r, userbase::mystic::kPasswordAt, "SECRET");
+  PutString(&r, userbase::mystic::kCityAt, "Z\x81rich, CH");  // Zürich in code page 437
+  Put32(&r, userbase::mystic::kBirthdayAt, 2444377);
+  r[userbase::mystic::kGenderAt] = 'F';
+  PutString(&r, userbase::mystic::kThemeAt, "default");
+  Put32(&r, userbase::mystic::kFirstOnAt, Dos(1999, 12, 31, 23, 59, 58));
+  Put32(&r, userbase::mystic::kLastOnAt, Dos(2026, 5, 1, 21, 3, 10));
+  Put32(&r, userbase::mystic::kCallsAt, 1234);
   return r;
 }
 
@@ -45,7 +45,7 @@ TEST(MysticRecordTest, DecodesTheFieldsTheDoorShows) {
   const std::vector<uint8_t> r = Sample();
   Record u;
   std::string error;
-  ASSERT_TRUE(mystic::DecodeRecord(r.data(), r.size(), &u, &error)) << error;
+  ASSERT_TRUE(userbase::mystic::DecodeRecord(r.data(), r.size(), &u, &error)) << error;
   EXPECT_EQ(u.handle, "Jane Doe");
   EXPECT_EQ(u.real_name, "Jane Q. Doe");
   EXPECT_EQ(u.city, "Z\x81rich, CH");
@@ -59,23 +59,24 @@ TEST(MysticRecordTest, DecodesTheFieldsTheDoorShows) {
   EXPECT_EQ(u.calls, 1234);
   EXPECT_FALSE(u.deleted());
   std::string handle;
-  ASSERT_TRUE(mystic::DecodeHandle(r.data(), r.size(), &handle));
+  ASSERT_TRUE(userbase::mystic::DecodeHandle(r.data(), r.size(), &handle));
   EXPECT_EQ(handle, "Jane Doe");
 }
 
 TEST(MysticRecordTest, DeletedAndAbsentFields) {
   std::vector<uint8_t> r = Sample();
-  Put32(&r, mystic::kFlagsAt, mystic::kFlagDeleted | 0x10);
-  Put32(&r, mystic::kBirthdayAt, 0);
-  Put32(&r, mystic::kFirstOnAt, 0);
+  Put32(&r, userbase::mystic::kFlagsAt, userbase::mystic::kFlagDeleted | 0x10);
+  Put32(&r, userbase::mystic::kBirthdayAt, 0);
+  Put32(&r, userbase::mystic::kFirstOnAt, 0);
   Record u;
   std::string error;
-  ASSERT_TRUE(mystic::DecodeRecord(r.data(), r.size(), &u, &error)) << error;
+  ASSERT_TRUE(userbase::mystic::DecodeRecord(r.data(), r.size(), &u, &error)) << error;
   EXPECT_TRUE(u.deleted());
   EXPECT_FALSE(u.birthday.present);
   EXPECT_FALSE(u.first_on.present);
-  Put32(&r, mystic::kFlagsAt, 0x01 | 0x10);  // locked out, not in the last callers: not deleted
-  ASSERT_TRUE(mystic::DecodeRecord(r.data(), r.size(), &u, &error));
+  Put32(&r, userbase::mystic::kFlagsAt,
+        0x01 | 0x10);  // locked out, not in the last callers: not deleted
+  ASSERT_TRUE(userbase::mystic::DecodeRecord(r.data(), r.size(), &u, &error));
   EXPECT_FALSE(u.deleted());
 }
 
@@ -91,14 +92,17 @@ struct BadCase {
 // the field that did not fit, never shown.
 TEST(MysticRecordTest, ARecordOutsideTheLayoutIsRefusedWithItsReason) {
   const BadCase kCases[] = {
-      {"a Handle longer than its room", mystic::kHandleAt, 31, false, "Handle holds 31"},
-      {"a City longer than its room", mystic::kCityAt, 26, false, "City holds 26"},
-      {"a password length out of room", mystic::kPasswordAt, 200, false, "Password"},
-      {"an OptionData string out of room", mystic::kOptionDataAt + 9 * 61, 61, false, "OptionData"},
-      {"a PeerHost out of room", mystic::kPeerHostAt, 51, false, "PeerHost"},
-      {"a FirstOn month 13", mystic::kFirstOnAt, Dos(2000, 13, 1, 0, 0, 0), true, "FirstOn"},
-      {"a LastOn on 2001-02-29", mystic::kLastOnAt, Dos(2001, 2, 29, 0, 0, 0), true, "LastOn"},
-      {"a LastOn hour 24", mystic::kLastOnAt, Dos(2001, 2, 28, 24, 0, 0), true, "LastOn"},
+      {"a Handle longer than its room", userbase::mystic::kHandleAt, 31, false, "Handle holds 31"},
+      {"a City longer than its room", userbase::mystic::kCityAt, 26, false, "City holds 26"},
+      {"a password length out of room", userbase::mystic::kPasswordAt, 200, false, "Password"},
+      {"an OptionData string out of room", userbase::mystic::kOptionDataAt + 9 * 61, 61, false,
+       "OptionData"},
+      {"a PeerHost out of room", userbase::mystic::kPeerHostAt, 51, false, "PeerHost"},
+      {"a FirstOn month 13", userbase::mystic::kFirstOnAt, Dos(2000, 13, 1, 0, 0, 0), true,
+       "FirstOn"},
+      {"a LastOn on 2001-02-29", userbase::mystic::kLastOnAt, Dos(2001, 2, 29, 0, 0, 0), true,
+       "LastOn"},
+      {"a LastOn hour 24", userbase::mystic::kLastOnAt, Dos(2001, 2, 28, 24, 0, 0), true, "LastOn"},
   };
   for (const BadCase& c : kCases) {
     std::vector<uint8_t> r = Sample();
@@ -109,26 +113,27 @@ TEST(MysticRecordTest, ARecordOutsideTheLayoutIsRefusedWithItsReason) {
     }
     Record u;
     std::string error;
-    EXPECT_FALSE(mystic::DecodeRecord(r.data(), r.size(), &u, &error)) << c.name;
+    EXPECT_FALSE(userbase::mystic::DecodeRecord(r.data(), r.size(), &u, &error)) << c.name;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
   }
   std::vector<uint8_t> r = Sample();
-  r[mystic::kHandleAt] = 31;
+  r[userbase::mystic::kHandleAt] = 31;
   std::string handle;
-  EXPECT_FALSE(mystic::DecodeHandle(r.data(), r.size(), &handle));
-  EXPECT_FALSE(mystic::DecodeHandle(r.data(), 20, &handle)) << "never past the bytes given";
+  EXPECT_FALSE(userbase::mystic::DecodeHandle(r.data(), r.size(), &handle));
+  EXPECT_FALSE(userbase::mystic::DecodeHandle(r.data(), 20, &handle))
+      << "never past the bytes given";
   Record u;
   std::string error;
-  EXPECT_FALSE(mystic::DecodeRecord(r.data(), 1024, &u, &error));
+  EXPECT_FALSE(userbase::mystic::DecodeRecord(r.data(), 1024, &u, &error));
   EXPECT_NE(error.find("1536 expected"), std::string::npos) << error;
 }
 
 TEST(MysticFileTest, OnlyWholeRecordsAreThe110Layout) {
-  EXPECT_EQ(mystic::CheckFileSize(0), "");
-  EXPECT_EQ(mystic::CheckFileSize(3 * 1536), "");
+  EXPECT_EQ(userbase::mystic::CheckFileSize(0), "");
+  EXPECT_EQ(userbase::mystic::CheckFileSize(3 * 1536), "");
   // Mystic 1.12 or any other record size: the reason names the size expected.
   for (uint64_t size : {1024ull, 1536ull + 512, 2048ull * 5}) {
-    const std::string why = mystic::CheckFileSize(size);
+    const std::string why = userbase::mystic::CheckFileSize(size);
     EXPECT_NE(why.find("1536-byte records"), std::string::npos) << size << ": " << why;
   }
 }
@@ -152,7 +157,7 @@ TEST(MysticDateTest, JulianDayNumbersAndTheirEdges) {
       {1721425, 0},
   };
   for (const Case& c : kCases) {
-    const Stamp s = mystic::JulianDate(c.jdn);
+    const Stamp s = userbase::mystic::JulianDate(c.jdn);
     EXPECT_EQ(s.present ? s.year * 10000 + s.month * 100 + s.day : 0, c.ymd) << c.jdn;
   }
 }
