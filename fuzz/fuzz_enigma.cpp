@@ -58,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       u.birthdate->day <= 31,
                   "a birth date that exists");
     }
+    userbase::UserInfo info;
+    const userbase::Decoded shown = userbase::enigma::Shown(u, &info);
+    fuzz::Check((shown == userbase::Decoded::kUser) == u.active(), "only active users are shown");
+    fuzz::Check(shown != userbase::Decoded::kUser || (!info.language && info.name == u.name),
+                "no language, the name as stored");
   } else {
     fuzz::Check(!error.empty(), "a refusal says why");
   }

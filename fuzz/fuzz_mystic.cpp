@@ -4,6 +4,7 @@
 // Input: the record's bytes (a size other than 1536 is a record of the wrong size).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "fuzz/common.h"
 #include "userbase/mystic.h"
@@ -35,6 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "deleted is the flag");
   }
   if (named) fuzz::Check(handle.size() <= 30, "the scan's name within its room");
+  userbase::UserInfo info;
+  std::string why;
+  const userbase::Decoded shown = userbase::mystic::DecodeUserRecord(
+      std::string_view(reinterpret_cast<const char*>(data), size), &info, &why);
+  fuzz::Check((shown == userbase::Decoded::kBad) == !ok, "the screen's decoder agrees");
+  fuzz::Check(shown != userbase::Decoded::kUser || (!r.deleted() && info.name == r.handle),
+              "a deleted user is never shown");
+  fuzz::Check(!info.total_minutes && !info.language, "nothing invented");
   fuzz::Check(
       userbase::mystic::CheckFileSize(size).empty() == (size % userbase::mystic::kRecordSize == 0),
       "whole records only");

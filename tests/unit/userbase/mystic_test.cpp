@@ -8,38 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/userbase/mystic_fixture.h"
+
 namespace {
 
+using mystic_fixture::Dos;
+using mystic_fixture::Put32;
+using mystic_fixture::Sample;
 using userbase::mystic::Record;
 using userbase::mystic::Stamp;
-
-void Put32(std::vector<uint8_t>* r, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*r)[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutString(std::vector<uint8_t>* r, size_t at, const std::string& s) {
-  (*r)[at] = static_cast<uint8_t>(s.size());
-  std::memcpy(r->data() + at + 1, s.data(), s.size());
-}
-uint32_t Dos(int y, int mo, int d, int h, int mi, int s) {
-  return static_cast<uint32_t>((y - 1980) << 25 | mo << 21 | d << 16 | h << 11 | mi << 5 | s / 2);
-}
-
-// A record as Mystic writes one (the sample board's first user).
-std::vector<uint8_t> Sample() {
-  std::vector<uint8_t> r(userbase::mystic::kRecordSize, 0);
-  Put32(&r, 0, 7);  // PermIdx
-  PutString(&r, userbase::mystic::kHandleAt, "Jane Doe");
-  PutString(&r, userbase::mystic::kRealNameAt, "Jane Q. Doe");
-  PutString(&r, userbase::mystic::kPasswordAt, "SECRET");
-  PutString(&r, userbase::mystic::kCityAt, "Z\x81rich, CH");  // Zürich in code page 437
-  Put32(&r, userbase::mystic::kBirthdayAt, 2444377);
-  r[userbase::mystic::kGenderAt] = 'F';
-  PutString(&r, userbase::mystic::kThemeAt, "default");
-  Put32(&r, userbase::mystic::kFirstOnAt, Dos(1999, 12, 31, 23, 59, 58));
-  Put32(&r, userbase::mystic::kLastOnAt, Dos(2026, 5, 1, 21, 3, 10));
-  Put32(&r, userbase::mystic::kCallsAt, 1234);
-  return r;
-}
 
 TEST(MysticRecordTest, DecodesTheFieldsTheDoorShows) {
   const std::vector<uint8_t> r = Sample();
