@@ -86,6 +86,16 @@ void LogEnd() {
 
 }  // namespace
 
+std::string g_user_base;  // the start line's users field, or empty
+
+void CallLogUserBase(std::string_view base, uint32_t users) {
+  if (base.empty()) {
+    g_user_base.clear();
+    return;
+  }
+  g_user_base = " users=" + Quoted(base) + " user_count=" + LongToStr(static_cast<int32_t>(users));
+}
+
 void CallLogStart() {
   g_log = CallLog{};
   if (!plat::Active().get_env("QSCAN_LOG", &g_log.target)) g_log.target.clear();
@@ -94,7 +104,7 @@ void CallLogStart() {
   const DoorStateRecord& d = DoorState;
   Write("start caller=" + Quoted(d.UserName.str()) + " line=" + Quoted(LineName()) +
         " speed=" + (d.BaudRate == 0 ? std::string("local") : LongToStr(d.BaudRate)) +
-        " emulation=" + EmulationName(d.GraphicsMode) + " charset=" + CharsetName(d.CallerCharset));
+        " emulation=" + EmulationName(d.GraphicsMode) + " charset=" + CharsetName(d.CallerCharset) + g_user_base);
   plat::AddExitProc(LogEnd);
   plat::SetDiagnosticLog(LogDiagnostic);
 }

@@ -164,7 +164,8 @@ struct Ops {
   // The user bases of the boards other than Telegard (whose files the host reads through the
   // DOS file services). userbase_locate looks at place (a board's directory, a data directory
   // or a base's main file, as a host path) for a base of the given kind, or of any kind when
-  // none is given; false when there is none, *looked_for then says what was looked for.
+  // none is given; false when there is none, *looked_for then says what was looked for (left
+  // empty when no kind was given and the place shows no sign of any board).
   bool (*userbase_locate)(const std::string& place, std::optional<userbase::Kind> kind,
                           UserBase* base, std::string* looked_for);
   // Opens the base to see that it may be read and counts its user records; false with *error.

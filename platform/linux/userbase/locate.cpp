@@ -1,5 +1,6 @@
 // Which board's user base a place holds, by the files each board keeps there.
 #include <array>
+#include <cstdlib>
 #include <string>
 
 #include "platform/linux/userbase/paths.h"
@@ -19,10 +20,20 @@ bool Wanted(std::optional<Kind> kind, Kind k) {
   return !kind || *kind == k;
 }
 
+// The path without "." and ".." and links, as the sysop's messages show it.
+std::string Canonical(const std::string& path) {
+  if (path.empty()) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
 bool Found(Kind kind, const std::string& file, const std::string& dir, UserBase* base) {
   base->kind = kind;
-  base->file = file;
-  base->dir = dir;
+  base->file = Canonical(file);
+  base->dir = Canonical(dir);
   return true;
 }
 
@@ -105,6 +116,15 @@ bool LocateMystic(const std::string& p, UserBase* base) {
   return false;
 }
 
+// Whether p holds anything a board keeps beside its user base.
+bool ShowsABoard(const std::string& p) {
+  for (const char* name : {"ctrl", "data", "user", "config.json", "user.lst", "name.dat", "db",
+                           "user.sqlite3", "mystic.dat", "users.dat"}) {
+    if (IsDirectory(Join(p, name)) || IsRegularFile(Join(p, name))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Locate(const std::string& place, std::optional<Kind> kind, UserBase* base,
@@ -114,6 +134,8 @@ bool Locate(const std::string& place, std::optional<Kind> kind, UserBase* base,
   if (Wanted(kind, Kind::kWwiv) && LocateWwiv(p, base)) return true;
   if (Wanted(kind, Kind::kEnigma) && LocateEnigma(p, base)) return true;
   if (Wanted(kind, Kind::kMystic) && LocateMystic(p, base)) return true;
+  looked_for->clear();
+  if (!kind && !ShowsABoard(p)) return false;
   std::string what;
   if (Wanted(kind, Kind::kSynchronet))
     what = "ctrl/ with data/user/user.tab or user.dat, or user/user.tab or user/user.dat";
