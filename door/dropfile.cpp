@@ -218,6 +218,7 @@ void ReadDoor32(std::string_view dir) {
   // WWIV writes the time left in seconds on the line of the minutes.
   if (UpperStr(Trimmed(line[4])).compare(0, 4, "WWIV") == 0) d.SecondsLeft = numbers.minutes;
   d.GraphicsMode = Door32Emulation(emulation);
+  g_board_line = Trimmed(line[4]);
 }
 
 void ReadDoorSys(std::string_view dir) {
