@@ -104,7 +104,8 @@ void CallLogStart() {
   const DoorStateRecord& d = DoorState;
   Write("start caller=" + Quoted(d.UserName.str()) + " line=" + Quoted(LineName()) +
         " speed=" + (d.BaudRate == 0 ? std::string("local") : LongToStr(d.BaudRate)) +
-        " emulation=" + EmulationName(d.GraphicsMode) + " charset=" + CharsetName(d.CallerCharset) + g_user_base);
+        " emulation=" + EmulationName(d.GraphicsMode) + " charset=" + CharsetName(d.CallerCharset) +
+        g_user_base);
   plat::AddExitProc(LogEnd);
   plat::SetDiagnosticLog(LogDiagnostic);
 }

@@ -8,8 +8,8 @@
 
 // The screen's values as they are shown (code page 437), whatever base they came from.
 struct InfoTexts {
-  std::string Name, RealName, Location, Language, Birthdate, Gender, LastCall, FirstCall,
-      TotalTime, TotalCalls;
+  std::string Name, RealName, Location, Language, Birthdate, Gender, LastCall, FirstCall, TotalTime,
+      TotalCalls;
 };
 
 // Telegard's record, by Telegard's rules.

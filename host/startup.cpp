@@ -180,7 +180,7 @@ void OpenBoardBase() {
     plat::RuntimeError(error.code != 0 ? error.code : plat::kErrReadFault, kSiteBaseOpen);
   }
   const std::string name = BaseName(BoardBase.kind, plat::Active().full_path(BoardBase.file));
-  ReportLine("Reading users from " + name + " (" + std::to_string(users) + " users).");
+  ReportLine("Reading " + std::to_string(users) + " users from " + name + ".");
   CallLogUserBase(name, users);
 }
 

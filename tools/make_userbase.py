@@ -13,8 +13,10 @@ WWIV board keeps them, with the drop file each board writes for a door on node 1
                         33-byte entries); BOARD/temp1/CHAIN.TXT and door32.sys (WWIV writes
                         both for every door; door32.sys gives the seconds left on line 9)
 
-A user with "record = none" is a deleted user (Synchronet MISC 01 and a blank name.dat slot,
-WWIV inact 01 and no names.lst entry); "status = inactive" marks an inactive one. Last calls
+Synchronet's aliases are the names in title case (John Smith), as callers type them there;
+WWIV keeps names in upper case. A user with "record = none" is a deleted user (Synchronet
+MISC 01 and a blank name.dat slot, WWIV inact 01 and no names.lst entry); "status =
+inactive" marks an inactive one. Last calls
 are UTC. Birth dates MM/DD/YY; a two-digit year below 30 is 20YY. A first call that is no
 MM/DD/YY date is left empty. Total time counts minutes. Texts go in code page 437.
 
@@ -94,7 +96,7 @@ def tab_record(number, user):
     fields = [b""] * TAB_FIELDS
     fields[0] = str(number).encode()
     if not gone(user):
-        fields[1] = text(user, "name", 25)
+        fields[1] = alias(user)
         fields[2] = text(user, "real name", 25)
         fields[9] = text(user, "location", 30)
         birth = mmddyy(user.get("birthdate", ""))
@@ -127,7 +129,7 @@ def dat_record(user):
         rec[at:at + length] = dat_field(data, length)
 
     if not gone(user):
-        put(0, 25, text(user, "name"))
+        put(0, 25, alias(user))
         put(25, 25, text(user, "real name"))
         put(276, 30, text(user, "location"))
         birth = mmddyy(user.get("birthdate", ""))
@@ -144,9 +146,14 @@ def dat_record(user):
     return bytes(rec)
 
 
+def alias(user):
+    """The name as a caller types it on Synchronet, which keeps its letter case."""
+    return make_board.cp437(user.get("name", "").title(), "name")[:25]
+
+
 def name_record(user):
-    alias = b"" if gone(user) else text(user, "name", 25)
-    return alias + ETX * (25 - len(alias)) + b"\r\n"
+    name = b"" if gone(user) else alias(user)
+    return name + ETX * (25 - len(name)) + b"\r\n"
 
 
 def door32(board_id, caller, seconds):

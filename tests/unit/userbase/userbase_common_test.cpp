@@ -30,8 +30,8 @@ TEST(UserbaseDatesTest, CalendarAndForms) {
   }
   EXPECT_EQ(userbase::ParseIsoBasicUtc("19700101T000001Z")->seconds, 1);
   EXPECT_EQ(userbase::ParseIsoBasicUtc("19700102T0000Z")->seconds, 86400);
-  for (const char* bad : {"19700101T000001", "19700101 000001Z", "19701301T0000Z",
-                          "19700101T2460Z", "1970010T00000Z"})
+  for (const char* bad : {"19700101T000001", "19700101 000001Z", "19701301T0000Z", "19700101T2460Z",
+                          "1970010T00000Z"})
     EXPECT_FALSE(userbase::ParseIsoBasicUtc(bad)) << bad;
   uint64_t h = 0;
   EXPECT_TRUE(userbase::Hex("ffFF", &h));

@@ -135,12 +135,16 @@ TEST(SynchronetTabTest, ARecordThatIsNotAWholeLineIsRefused) {
 }
 
 std::map<size_t, std::string> OldRecord() {
-  return {{sbbs::kDatAliasAt, "Digital Man"}, {sbbs::kDatNameAt, "Rob Swindell"},
-          {sbbs::kDatLocationAt, "Yorba Linda, CA"}, {sbbs::kDatBirthAt, "01/31/70"},
-          {sbbs::kDatLastOnAt, "69f5150f"},  // 2026-05-01 21:03:11
-          {sbbs::kDatFirstOnAt, "386d437f"}, // 1999-12-31 23:59:59
-          {sbbs::kDatLogonsAt, "1234"},       {sbbs::kDatTimeOnAt, "98765"},
-          {sbbs::kDatSexAt, "F"},             {sbbs::kDatMiscAt, "00000002"}};
+  return {{sbbs::kDatAliasAt, "Digital Man"},
+          {sbbs::kDatNameAt, "Rob Swindell"},
+          {sbbs::kDatLocationAt, "Yorba Linda, CA"},
+          {sbbs::kDatBirthAt, "01/31/70"},
+          {sbbs::kDatLastOnAt, "69f5150f"},   // 2026-05-01 21:03:11
+          {sbbs::kDatFirstOnAt, "386d437f"},  // 1999-12-31 23:59:59
+          {sbbs::kDatLogonsAt, "1234"},
+          {sbbs::kDatTimeOnAt, "98765"},
+          {sbbs::kDatSexAt, "F"},
+          {sbbs::kDatMiscAt, "00000002"}};
 }
 
 TEST(SynchronetDatTest, OldRecordsByCase) {
@@ -151,8 +155,7 @@ TEST(SynchronetDatTest, OldRecordsByCase) {
   EXPECT_EQ(u.real_name, "Rob Swindell");
   EXPECT_EQ(u.location, "Yorba Linda, CA");
   EXPECT_FALSE(u.language);  // 3.19 keeps none
-  EXPECT_EQ(u.birth_date->year * 10000 + u.birth_date->month * 100 + u.birth_date->day,
-            19700131);
+  EXPECT_EQ(u.birth_date->year * 10000 + u.birth_date->month * 100 + u.birth_date->day, 19700131);
   EXPECT_EQ(u.last_call->seconds, Utc(2026, 5, 1, 21, 3, 11));
   EXPECT_EQ(u.first_call->seconds, Utc(1999, 12, 31, 23, 59, 59));
   EXPECT_EQ(u.gender, Gender::kFemale);

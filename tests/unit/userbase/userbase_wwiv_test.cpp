@@ -22,8 +22,7 @@ TEST(WwivRecordTest, AUserAsTheBoardKeepsThem) {
   EXPECT_EQ(u.real_name, "John Q. Smith");
   EXPECT_EQ(u.location, "Springfield, IL");
   EXPECT_FALSE(u.language);  // WWIV keeps none
-  EXPECT_EQ(u.birth_date->year * 10000 + u.birth_date->month * 100 + u.birth_date->day,
-            19680412);
+  EXPECT_EQ(u.birth_date->year * 10000 + u.birth_date->month * 100 + u.birth_date->day, 19680412);
   EXPECT_EQ(u.gender, Gender::kMale);
   EXPECT_EQ(u.last_call->seconds, 1777669391);
   EXPECT_TRUE(u.last_call->utc);
@@ -69,8 +68,18 @@ TEST(WwivRecordTest, RecordsByCase) {
       {"time on negative", [](WwivUser* u) { u->timeon = -60; }, Decoded::kBad, nullptr},
       {"time on a part minute", [](WwivUser* u) { u->timeon = 119.5f; }, Decoded::kUser,
        [](const UserInfo& u) { EXPECT_EQ(u.total_minutes, 1); }},
-      {"a name in code page 437", [](WwivUser* u) { u->name = "BJ\x99RN \x8F" "STR\x99M"; },
-       Decoded::kUser, [](const UserInfo& u) { EXPECT_EQ(u.name, "Bj\x94rn \x8F" "str\x94m"); }},
+      {"a name in code page 437",
+       [](WwivUser* u) {
+         u->name =
+             "BJ\x99RN \x8F"
+             "STR\x99M";
+       },
+       Decoded::kUser,
+       [](const UserInfo& u) {
+         EXPECT_EQ(u.name,
+                   "Bj\x94rn \x8F"
+                   "str\x94m");
+       }},
       {"a name of 30 letters, no NUL", [](WwivUser* u) { u->name = std::string(31, 'A'); },
        Decoded::kUser, [](const UserInfo& u) { EXPECT_EQ(u.name.size(), 31u); }},
   };
