@@ -12,9 +12,9 @@ Each [user] becomes an account named as the list gives it in proper case ("BJÖR
 "Björn Åström", as a caller types it at sign-up). Its properties are written as ENiGMA½ writes
 them: birthdate and account_created as ISO times with the board's UTC offset (+02:00 here),
 last_login_timestamp likewise, login_count every second user as "N.0" (as rows written during
-ENiGMA½'s move to better-sqlite3 read back), account_status 2 (active); a user with
-"record = none" is disabled (0). A second user of the same name is left out (the name is
-unique). ENiGMA½ keeps no language.
+ENiGMA½'s move to better-sqlite3 read back), account_status 2 (active), or as "status = "
+gives it (disabled, inactive, active, locked); a user with "record = none" is disabled (0).
+A second user of the same name is left out (the name is unique). ENiGMA½ keeps no language.
 
 --status-fixtures adds one user of each other status (inactive, locked) and a name with '%'.
 --journal wal (current ENiGMA½, the default) or rollback (older releases). --synthetic N adds N
@@ -53,6 +53,10 @@ CREATE TABLE IF NOT EXISTS user_group_member (
 
 OFFSET = datetime.timezone(datetime.timedelta(hours=2))
 STATUS_DISABLED, STATUS_INACTIVE, STATUS_ACTIVE, STATUS_LOCKED = 0, 1, 2, 3
+# "status = ..." in the list: a name (as the list format of tools/make_userbase.py has it) or
+# ENiGMA½'s number.
+STATUS_NAMES = {"disabled": STATUS_DISABLED, "inactive": STATUS_INACTIVE,
+                "active": STATUS_ACTIVE, "locked": STATUS_LOCKED}
 
 
 def iso(when):
@@ -99,10 +103,10 @@ def properties(user, position):
         props["login_count"] = calls + ".0" if position % 2 else calls
     if user.get("total time"):
         props["minutes_online_total_count"] = user["total time"]
-    status = user.get("status")
-    if status is None:
-        status = STATUS_DISABLED if user.get("record", "").lower() == "none" else STATUS_ACTIVE
-    props["account_status"] = str(status)
+    status = user.get("status", "active")
+    if user.get("record", "").lower() == "none":
+        status = "disabled"
+    props["account_status"] = str(STATUS_NAMES.get(str(status).lower(), status))
     return props
 
 

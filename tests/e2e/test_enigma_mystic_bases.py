@@ -49,7 +49,7 @@ def test_the_boards_users_are_found_and_the_gone_never(run, short_dir, tmp_path,
     door.wait_prompt(side="caller")
     users = 14 if kind == "enigma" else 12
     main = base_file(root, kind)
-    assert f"Reading users from {kind}:{main} ({users} users)." in door.local.text()
+    assert f"Reading {users} users from {kind}:{main}." in door.local.text().replace("\n", "")
     text = look_up(door, b"bj\x94rn \x86str\x94m", 2)
     shown = "Bj\u00f6rn \u00c5str\u00f6m" if kind == "enigma" else "BJ\u00d6RN \u00c5STR\u00d6M"
     assert f"User Information for {shown} ..." in text
