@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ok = userbase::mystic::DecodeRecord(data, size, &r, &error);
   fuzz::Check(ok == error.empty(), "a refusal says why, and only a refusal");
   fuzz::Check(!ok || size == userbase::mystic::kRecordSize, "only whole records decode");
-  std::string handle;
+  std::string_view handle;
   const bool named = userbase::mystic::DecodeHandle(data, size, &handle);
   if (ok) {
     fuzz::Check(named && handle == r.handle, "the scan's name is the record's");

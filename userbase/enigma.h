@@ -85,7 +85,8 @@ int CompareNames(std::string_view a, std::string_view b);
 
 // The name of the collation CompareNames is registered as, and the statement of one lookup:
 // ?1 is the typed name in UTF-8. An exact match through the unique index of user_name comes
-// first; only when there is none, every name equal without letter case (a scan of the index).
+// first; only when there is none, every name equal without letter case (a scan of the index,
+// behind a gate that SQLite runs first, so that an exact match never pays for the scan).
 // The rows are (user id, user_name, prop_name, prop_value), those of each user together.
 inline constexpr const char* kCollation = "qscan_nocase";
 extern const char* const kLookupSql;

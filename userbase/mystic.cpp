@@ -50,9 +50,10 @@ std::string TooLong(const char* name, const uint8_t* record, size_t at, size_t r
 
 }  // namespace
 
-bool DecodeHandle(const uint8_t* record, size_t size, std::string* handle) {
+bool DecodeHandle(const uint8_t* record, size_t size, std::string_view* handle) {
   if (size < kHandleAt + kHandleRoom || !Fits(record, kHandleAt, kHandleRoom)) return false;
-  *handle = Text(record, kHandleAt);
+  *handle =
+      std::string_view(reinterpret_cast<const char*>(record + kHandleAt + 1), record[kHandleAt]);
   return true;
 }
 

@@ -90,8 +90,9 @@ struct Record {
   bool deleted() const { return (flags & kFlagDeleted) != 0; }
 };
 
-// The Handle of a record, for the scan of names: false when its length byte does not fit.
-bool DecodeHandle(const uint8_t* record, size_t size, std::string* handle);
+// The Handle of a record (a view into it), for the scan of names: false when its length byte
+// does not fit.
+bool DecodeHandle(const uint8_t* record, size_t size, std::string_view* handle);
 
 // Decodes one whole record (size must be kRecordSize). False, with a text saying what did not
 // fit Mystic 1.10's layout, when a string is longer than its room or a date cannot be one.

@@ -41,7 +41,7 @@ UserLookup FindMystic(const UserBase& base, const std::string& name, userbase::U
     for (size_t at = 0; at + kRecord <= block.size(); at += kRecord) {
       const std::string_view record = std::string_view(block).substr(at, kRecord);
       const uint64_t n = (pos + at) / kRecord + 1;
-      std::string handle, why;
+      std::string_view handle;
       if (!mystic::DecodeHandle(reinterpret_cast<const uint8_t*>(record.data()), record.size(),
                                 &handle)) {
         *error = NotTheLayout(base.file, "record " + std::to_string(n) +
@@ -51,6 +51,7 @@ UserLookup FindMystic(const UserBase& base, const std::string& name, userbase::U
       }
       if (!userbase::SameName(handle, name)) continue;
       userbase::UserInfo found;
+      std::string why;
       switch (mystic::DecodeUserRecord(record, &found, &why)) {
         case userbase::Decoded::kBad:
           *error = NotTheLayout(base.file, "record " + std::to_string(n) + ": " + why);

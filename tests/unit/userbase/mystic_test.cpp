@@ -35,7 +35,7 @@ TEST(MysticRecordTest, DecodesTheFieldsTheDoorShows) {
   EXPECT_EQ(u.last_on.hour * 10000 + u.last_on.minute * 100 + u.last_on.second, 210310);
   EXPECT_EQ(u.calls, 1234);
   EXPECT_FALSE(u.deleted());
-  std::string handle;
+  std::string_view handle;
   ASSERT_TRUE(userbase::mystic::DecodeHandle(r.data(), r.size(), &handle));
   EXPECT_EQ(handle, "Jane Doe");
 }
@@ -95,7 +95,7 @@ TEST(MysticRecordTest, ARecordOutsideTheLayoutIsRefusedWithItsReason) {
   }
   std::vector<uint8_t> r = Sample();
   r[userbase::mystic::kHandleAt] = 31;
-  std::string handle;
+  std::string_view handle;
   EXPECT_FALSE(userbase::mystic::DecodeHandle(r.data(), r.size(), &handle));
   EXPECT_FALSE(userbase::mystic::DecodeHandle(r.data(), 20, &handle))
       << "never past the bytes given";

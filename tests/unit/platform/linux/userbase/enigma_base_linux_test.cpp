@@ -264,9 +264,12 @@ TEST_F(EnigmaBaseTest, AnExactNameUsesTheUniqueIndex) {
   EXPECT_NE(plan.find("SEARCH user USING COVERING INDEX sqlite_autoindex_user_1 (user_name=?)"),
             std::string::npos)
       << plan;
-  EXPECT_NE(plan.find("SEARCH p USING INDEX sqlite_autoindex_user_property_1 (user_id=?"),
+  EXPECT_NE(plan.find("sqlite_autoindex_user_property_1 (user_id=? AND prop_name=?)"),
             std::string::npos)
       << plan;
+  // The scan without letter case runs only behind the gate of no exact match.
+  const size_t gate = plan.find("SCAN gate"), scan = plan.find("SCAN u");
+  EXPECT_TRUE(gate != std::string::npos && scan != std::string::npos && gate < scan) << plan;
 }
 
 TEST_F(EnigmaBaseTest, WhatIsNoEnigmaBaseIsNamedWithItsReason) {
