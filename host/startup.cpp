@@ -304,11 +304,11 @@ void ShowUsage(int exit_code) {
   // The Linux forms, the line settings and the door's own variables, below the DOS help.
   UsageLine("    Linux", "qscan DIR [NODE] [LEVEL]   qscan --help (-h, /?)   qscan --version");
   ContinuedLine("qscan --watch [[BOARD:]N]   (the nodes running, or node N's screen)");
-  UsageLine("     Line", "FOSSIL_COM<n>=stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0 (COM<n> of");
-  ContinuedLine("the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3");
+  UsageLine("     Line", "FOSSIL_COM<n>=[telnet:]stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0");
   UsageLine(" Settings", "QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)");
   ContinuedLine("QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1");
   ContinuedLine("TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH");
+  UsageLine("    Users", "QSCAN_USERS=KIND:PATH  QSCAN_BOARD_NAME=NAME (the not-found line)");
   plat::ConLineEnd();
   plat::Halt(exit_code);
 }

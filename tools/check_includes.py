@@ -20,28 +20,28 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([\w/.]+)\.h"', re.MULTILINE)
 # The program's folders from the bottom up: each unit and the units below it that it may use.
 # A unit is a folder, or a single module standing apart from the rest of its folder.
 USES = {
-    # Code page 437's tables, pure data: the one part of platform/ that the decoders use.
-    "platform/cp437": [],
-    # The boards' user-base formats: pure decoders, below everything else.
-    "userbase": ["platform/cp437"],
-    "platform": ["userbase", "platform/cp437"],
+    # The pure decoders and encoders: no system call, nothing of platform/.
+    "codec": [],
+    # The boards' user-base formats: pure decoders as well (code page 437 from codec/).
+    "userbase": ["codec"],
+    "platform": ["codec", "userbase"],
     # The Linux file system, shared by the real table and the simulated PC.
-    "platform/linux/files": ["platform", "platform/cp437"],
+    "platform/linux/base/files": ["platform", "codec"],
     # The boards' user bases on the file system, shared the same way.
-    "platform/linux/userbase": ["platform", "platform/cp437", "userbase"],
-    "platform/linux": ["platform", "platform/cp437", "platform/linux/files",
-                       "platform/linux/userbase", "userbase"],
-    "platform/sim": ["platform", "platform/cp437", "platform/linux/files",
-                     "platform/linux/userbase", "userbase"],
+    "platform/linux/userbase": ["platform", "userbase"],
+    "platform/linux": ["platform", "platform/linux/base/files", "platform/linux/userbase",
+                       "codec", "userbase"],
+    "platform/sim": ["platform", "platform/linux/base/files", "platform/linux/userbase", "codec",
+                     "userbase"],
     # Fixed-size strings, shared by the door driver and the host side.
     "util/short_string": [],
-    "pcenv": ["platform", "platform/cp437", "util/short_string"],
-    "util": ["pcenv", "platform", "platform/cp437", "util/short_string"],
-    "door": ["platform", "platform/cp437", "util/short_string"],
+    "pcenv": ["platform", "util/short_string", "codec"],
+    "util": ["pcenv", "platform", "util/short_string", "codec"],
+    "door": ["platform", "util/short_string", "codec"],
     # The sysop's watcher (qscan --watch), over the real platform.
-    "watcher": ["platform", "platform/cp437", "platform/linux", "platform/linux/files"],
-    "host": ["door", "util", "util/short_string", "pcenv", "platform", "platform/cp437",
-             "platform/linux", "userbase", "watcher"],
+    "watcher": ["platform", "platform/linux", "platform/linux/base/files", "codec"],
+    "host": ["door", "util", "util/short_string", "pcenv", "platform", "platform/linux",
+             "watcher", "codec", "userbase"],
 }
 
 

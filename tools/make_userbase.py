@@ -43,6 +43,7 @@ NAME_RECORD = 27
 ETX = b"\x03"
 WWIV_RECORD = 1024
 WWIV_INDEX_ENTRY = 33
+WWIV_MAX_USERS = 65535  # names.lst keeps the user's number in 16 bits
 
 
 class Error(Exception):
@@ -240,6 +241,8 @@ def write_wwiv(out, board, caller, users):
     with open(os.path.join(data, "user.lst"), "wb") as f:
         f.write(bytes(WWIV_RECORD))
         for number, user in enumerate(users, 1):
+            if number > WWIV_MAX_USERS:
+                raise Error(f"WWIV numbers users in 16 bits: at most {WWIV_MAX_USERS} users")
             f.write(wwiv_record(user))
             if not gone(user):
                 entries.append((make_board.upper_cp437(text(user, "name"))[:30], number))

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/cp437.h"
+#include "codec/cp437.h"
 
 namespace userbase {
 

@@ -155,3 +155,49 @@ def test_a_lock_held_for_good_is_the_runtime_error(run, base):
         assert door.termios_now() == door.termios_before
     finally:
         os.close(fd)
+
+
+WRAPPER = os.path.join(SRC, "examples", "boards", "qscan-in-node-dir")
+
+
+def write_lines(path, lines, end):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", newline="") as f:
+        f.write(end.join(lines) + end)
+
+
+@pytest.mark.parametrize("kind", ["synchronet", "wwiv"])
+def test_the_recipe_of_docs_boards_md(run, short_dir, kind):
+    """Synchronet: DOOR32.SYS in the node directory with the caller's socket, the wrapper given
+    the node directory (%n); WWIV: DOOR.SYS in the instance's temp directory on standard I/O,
+    the wrapper given the file (%R) with --stdio. Both name the board's own directory."""
+    root = make_base(short_dir, kind)
+    if kind == "synchronet":
+        node = os.path.join(root, "node1")
+        drop = os.path.join(node, "DOOR32.SYS")
+        os.remove(drop)
+
+        def lines(fd):
+            return ["2", str(fd), "38400", "Synchronet BBS for Linux Version 3.20", "1",
+                    "Jane Doe", "Jane Doe", "60", "60", "1", "1"]
+        line, wrap, end = "telnet-unnamed-fd", [WRAPPER, node], "\n"
+    else:
+        drop = os.path.join(root, "e", "1", "temp", "DOOR.SYS")
+
+        def lines(fd):
+            out = ["0"] * 52
+            out[0], out[1], out[3], out[9] = "COM1:", "38400", "1", "Jane Doe"
+            out[14], out[18], out[19], out[35] = "60", "60", "GR", "Jane Doe"
+            out[32] = os.path.join(root, "data") + "/"
+            return out
+        line, wrap, end = "unnamed-stdio", [WRAPPER, "--stdio", drop], "\r\n"
+        write_lines(drop, lines(-1), end)
+    door = run([root, "1", "50"], "/", line=line, wrap=wrap,
+               prepare=lambda fd: write_lines(drop, lines(fd), end))
+    door.wait_prompt("caller")
+    door.key_caller("john smith\r")
+    door.wait_caller("User Information for John Smith")
+    door.wait_caller("John Quincy Smith")
+    door.wait_prompt("caller", count=2)
+    door.key_caller("\r")
+    assert door.exit_code() == 0

@@ -20,11 +20,11 @@ HELP = ["", MARK + "Commandline Help:", "",
         "           QSCAN  D:\\Telegard  2  s50   (Node 2, s50 for real names)", "",
         "    Linux: qscan DIR [NODE] [LEVEL]   qscan --help (-h, /?)   qscan --version",
         "           qscan --watch [[BOARD:]N]   (the nodes running, or node N's screen)",
-        "     Line: FOSSIL_COM<n>=stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0 (COM<n> of",
-        "           the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3",
+        "     Line: FOSSIL_COM<n>=[telnet:]stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0",
         " Settings: QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)",
         "           QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1",
-        "           TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH", ""]
+        "           TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH",
+        "    Users: QSCAN_USERS=KIND:PATH  QSCAN_BOARD_NAME=NAME (the not-found line)", ""]
 ENVIRONMENT = MARK + "Operating under DOS v7.10 with Share installed."
 
 

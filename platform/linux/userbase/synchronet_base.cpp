@@ -15,6 +15,9 @@ namespace {
 
 namespace sbbs = userbase::synchronet;
 
+// The bytes that end a name in name.dat and user.dat.
+constexpr std::string_view kAliasEnds("\x03\r\n", 3);
+
 // What became of one candidate record.
 enum class Candidate : uint8_t { kFound, kPassOver, kLocked, kError };
 
@@ -49,16 +52,19 @@ class SynchronetLookup {
     uint64_t size = 0;
     if (!index->Size(&size, error_)) return UserLookup::kError;
     constexpr size_t kBlock = kScanBytes / sbbs::kNameRecordSize * sbbs::kNameRecordSize;
+    const userbase::SlotName wanted(name_, sbbs::kNameRoom, kAliasEnds);
     std::string block;
     for (uint64_t pos = 0; pos < size; pos += kBlock) {
       if (!index->ReadAt(pos, kBlock, &block, error_)) return UserLookup::kError;
       if (block.empty()) break;
-      for (size_t at = 0; at + sbbs::kNameRecordSize <= block.size(); at += sbbs::kNameRecordSize) {
-        const std::string_view slot(block.data() + at, sbbs::kNameRecordSize);
-        if (!userbase::SameName(sbbs::NameRecordAlias(slot), name_)) continue;
-        const Candidate c = Read((pos + at) / sbbs::kNameRecordSize + 1);
+      const size_t count = block.size() / sbbs::kNameRecordSize;
+      constexpr size_t kStride = sbbs::kNameRecordSize;
+      size_t k = wanted.FirstIn(block.data(), count, kStride);
+      while (k < count) {
+        const Candidate c = Read(pos / kStride + k + 1);
         if (c == Candidate::kFound) return UserLookup::kFound;
         if (c != Candidate::kPassOver) return Answer(c);
+        k += 1 + wanted.FirstIn(block.data() + (k + 1) * kStride, count - k - 1, kStride);
       }
       if (block.size() % sbbs::kNameRecordSize != 0)
         return Fail(CutRecord(index->path(), (pos + block.size()) / sbbs::kNameRecordSize + 1,
@@ -91,8 +97,7 @@ class SynchronetLookup {
 
   std::string_view AliasOf(std::string_view record) const {
     if (size_ == sbbs::kDatRecordSize) {
-      return userbase::TextUpTo(record.substr(sbbs::kDatAliasAt, sbbs::kDatAliasLen),
-                                std::string_view("\x03\r\n", 3));
+      return userbase::TextUpTo(record.substr(sbbs::kDatAliasAt, sbbs::kDatAliasLen), kAliasEnds);
     }
     const size_t first = record.find('\t');
     if (first == std::string_view::npos) return {};

@@ -75,6 +75,7 @@ Step LookInIndex(const std::string& path, const std::string& name, uint16_t* num
     step = Step::kScan;
   }
   constexpr size_t kBlock = kScanBytes / wwiv::kIndexEntrySize * wwiv::kIndexEntrySize;
+  const userbase::SlotName wanted(name, wwiv::kIndexNameRoom, std::string_view("\0", 1));
   std::string block;
   for (uint64_t pos = 0; step == Step::kNotFound && pos < size; pos += kBlock) {
     if (!index.ReadAt(pos, kBlock, &block, error)) {
@@ -82,13 +83,13 @@ Step LookInIndex(const std::string& path, const std::string& name, uint16_t* num
       break;
     }
     if (block.empty()) break;
-    for (size_t at = 0; at + wwiv::kIndexEntrySize <= block.size(); at += wwiv::kIndexEntrySize) {
-      const wwiv::IndexEntry e =
-          wwiv::DecodeIndexEntry(std::string_view(block).substr(at, wwiv::kIndexEntrySize));
-      if (!userbase::SameName(e.name, name)) continue;
-      *number = e.number;
+    const size_t count = block.size() / wwiv::kIndexEntrySize;
+    const size_t k = wanted.FirstIn(block.data(), count, wwiv::kIndexEntrySize);
+    if (k < count) {
+      const size_t at = k * wwiv::kIndexEntrySize;
+      *number =
+          wwiv::DecodeIndexEntry(std::string_view(block).substr(at, wwiv::kIndexEntrySize)).number;
       step = Step::kFound;
-      break;
     }
   }
   index.UnlockWhole();

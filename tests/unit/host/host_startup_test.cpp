@@ -36,11 +36,11 @@ std::vector<std::string> BannerLines() {
 std::vector<std::string> LinuxHelpLines() {
   return {"    Linux: qscan DIR [NODE] [LEVEL]   qscan --help (-h, /?)   qscan --version",
           "           qscan --watch [[BOARD:]N]   (the nodes running, or node N's screen)",
-          "     Line: FOSSIL_COM<n>=stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0 (COM<n> of",
-          "           the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3",
+          "     Line: FOSSIL_COM<n>=[telnet:]stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0",
           " Settings: QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)",
           "           QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1",
           "           TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH",
+          "    Users: QSCAN_USERS=KIND:PATH  QSCAN_BOARD_NAME=NAME (the not-found line)",
           ""};
 }
 

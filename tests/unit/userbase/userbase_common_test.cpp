@@ -48,6 +48,32 @@ TEST(UserbaseNamesTest, CaseIsIgnoredOverTheWholeName) {
   EXPECT_FALSE(userbase::SameName("jo.n", "JO N"));
 }
 
+TEST(UserbaseNamesTest, SlotsOfAnIndexHoldTheWholeName) {
+  const std::string_view ends("\x03\r\n", 3);
+  const userbase::SlotName john("john smith", 25, ends);
+  const struct {
+    std::string slot;
+    bool holds;
+  } cases[] = {
+      {"JOHN SMITH\x03\x03", true},
+      {"John Smith\r\n", true},
+      {"john smithe\x03", false},        // a longer name
+      {"JOHN SMIT\x03\x03\x03", false},  // a shorter one
+      {"XOHN SMITH\x03", false},
+      {"\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03", false},  // an empty slot
+  };
+  for (const auto& c : cases) {
+    std::string slot = c.slot;
+    slot.resize(27, '\x03');
+    EXPECT_EQ(john.In(slot.data()), c.holds) << c.slot;
+  }
+  // A name that fills the room needs no end; code page 437 letters fold too.
+  EXPECT_TRUE(userbase::SlotName(std::string(25, 'a'), 25, ends).In(std::string(27, 'A').data()));
+  EXPECT_TRUE(userbase::SlotName("\x94x", 31, std::string_view("\0", 1))
+                  .In(std::string("\x99X\0", 3).append(30, '\0').data()));
+  EXPECT_FALSE(userbase::SlotName("", 25, ends).In(std::string(27, '\x03').data()));
+}
+
 TEST(UserbaseKindsTest, NamesRoundTrip) {
   for (auto k : {userbase::Kind::kTelegard, userbase::Kind::kSynchronet, userbase::Kind::kWwiv,
                  userbase::Kind::kEnigma, userbase::Kind::kMystic}) {
