@@ -52,7 +52,7 @@ def board(kind, synthetic):
                         "-o", root, "--synthetic", str(synthetic)], check=True,
                        stdout=subprocess.DEVNULL)
     node = os.path.join(root, "drop", "node1") if kind == "enigma" else \
-        os.path.join(root, "temp", "node1")
+        os.path.join(root, "temp1")
     return main, node
 
 

@@ -6,7 +6,7 @@ The list is the one tools/make_board.py reads (examples/users.txt). The director
   data/users.dat        1536-byte records (RecUser of Mystic 1.10 A38, packed): Pascal strings
                         of code page 437, Birthday a Julian day number, FirstOn and LastOn DOS
                         packed date-times in local time (here: as the list gives them, UTC)
-  temp/nodeN/door32.sys a DOOR32.SYS for a local call on each node N (line 4 "Mystic 1.10 A38",
+  tempN/door32.sys      a DOOR32.SYS for a local call on each node N (line 4 "Mystic 1.10 A38",
                         line 5 the caller's record number)
 
 Each [user] becomes a record in the order of the list (texts cut to their rooms: a name to
@@ -110,7 +110,7 @@ def build(board_dir, board, caller, users, synthetic=0):
     level = caller.get("security", "20")
     cname = caller.get("name", "Local Caller")
     for node in board.get("nodes", "1").replace(",", " ").split():
-        node_dir = os.path.join(board_dir, "temp", f"node{node}")
+        node_dir = os.path.join(board_dir, f"temp{node}")
         os.makedirs(node_dir, exist_ok=True)
         lines = ["0", "0", "38400", "Mystic 1.10 A38", str(caller_record or 1), cname, cname,
                  level, caller.get("minutes", "60"), caller.get("graphics", "1"), node]

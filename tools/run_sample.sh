@@ -67,7 +67,7 @@ if [ -n "$kind" ]; then
   rm -rf "$board"
   case "$kind" in
     enigma) tools/make_enigma.py examples/users.txt -o "$board" >/dev/null; node=drop/node1 ;;
-    mystic) tools/make_mystic.py examples/users.txt -o "$board" >/dev/null; node=temp/node1 ;;
+    mystic) tools/make_mystic.py examples/users.txt -o "$board" >/dev/null; node=temp1 ;;
     synchronet) node=node1 ;;
     wwiv) node=temp1 ;;
   esac

@@ -24,7 +24,7 @@ def make(tmp, kind, *extra):
     subprocess.run([sys.executable, tool, USERS, "-o", root, *extra], check=True,
                    capture_output=True)
     node = os.path.join(root, "drop", "node1") if kind == "enigma" else \
-        os.path.join(root, "temp", "node1")
+        os.path.join(root, "temp1")
     return root, node
 
 
@@ -163,3 +163,44 @@ def test_mystic_112_layout_is_refused_with_its_reason(run, short_dir):
     assert code == 106
     assert f"{main}: its size (10240 bytes) is no whole number of 1536-byte records" in said
     assert "User Information" not in said
+
+
+WRAPPER = os.path.join(SRC, "examples", "boards", "qscan-in-node-dir")
+
+
+def door32(comm_type, handle, board_line):
+    return "".join(line + "\r\n" for line in [
+        str(comm_type), str(handle), "115200", board_line, "1", "Jane Doe", "Jane Doe", "100",
+        "546", "1", "1"]).encode("cp437")
+
+
+# docs/boards.md's recipes on the boards' own users: where the board writes DOOR32.SYS, its
+# line 4, the line as the board hands it over, and the level of the recipe.
+RECIPES = {
+    "enigma": ("drop/node1", BOARD_NAME, "unnamed-pty-stdio", "100"),
+    "mystic": ("temp1", "Mystic 1.10 A38", "unnamed-stdio", "50"),
+}
+
+
+@pytest.mark.parametrize("kind", sorted(RECIPES))
+def test_the_recipe_as_written(run, short_dir, kind):
+    where, line4, line, level = RECIPES[kind]
+    root, _ = make(short_dir, kind)
+    drop = os.path.join(root, where, "DOOR32.SYS")
+    for old in os.listdir(os.path.dirname(drop)):
+        os.remove(os.path.join(os.path.dirname(drop), old))
+    with open(drop, "wb") as f:
+        f.write(door32(2, -1, line4))
+    door = run([root, "1", level], "/", line=line, wrap=[WRAPPER, "--stdio", drop])
+    door.wait_prompt("caller")
+    door.key_caller(b"john smith\r")
+    door.wait_caller("User Information for")
+    door.wait_caller("John Quincy Smith")
+    door.wait_prompt("caller", count=2)
+    door.key_caller(b"nobody\r")
+    door.wait_caller("does no exist on")
+    door.wait_prompt("caller", count=3)
+    door.key_caller(b"\r")
+    assert door.exit_code() == 0
+    if kind == "enigma":
+        assert f"does no exist on {BOARD_NAME}" in door.caller.text()
