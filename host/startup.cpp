@@ -147,11 +147,17 @@ void FindBoard(const std::string& node) {
   std::string candidate = AddBackslash(Argument(1));
   if (BaseFromSetting(candidate)) return;
   std::string env;
-  if (!plat::Active().get_env("TELEGARD", &env)) env.clear();
+  const bool telegard_set = plat::Active().get_env("TELEGARD", &env);
+  if (!telegard_set) env.clear();
   const std::string home = AddBackslash(Str255(env));
-  for (const std::string& place : {candidate, std::string(), home}) {
+  // Without TELEGARD the third place is the root, where only Config.Tg is looked for.
+  const struct {
+    std::string place;
+    bool other_boards;
+  } places[] = {{candidate, true}, {std::string(), true}, {home, telegard_set}};
+  for (const auto& [place, other_boards] : places) {
     if (Present(place + "Config.Tg", kSiteConfigSearch) ||
-        LocateBoardBase(HostPlace(place), std::nullopt)) {
+        (other_boards && LocateBoardBase(HostPlace(place), std::nullopt))) {
       TelegardDir = place;
       return;
     }

@@ -75,8 +75,9 @@ class SlotName {
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
       const char* p = block + i * stride;
-      if (!(MayBeIn(p) | MayBeIn(p + stride) | MayBeIn(p + 2 * stride) | MayBeIn(p + 3 * stride)))
-        continue;
+      const int may =
+          MayBeIn(p) + MayBeIn(p + stride) + MayBeIn(p + 2 * stride) + MayBeIn(p + 3 * stride);
+      if (may == 0) continue;
       for (size_t k = i; k < i + 4; ++k) {
         if (In(block + k * stride)) return k;
       }

@@ -118,8 +118,8 @@ bool LocateMystic(const std::string& p, UserBase* base) {
 
 // Whether p holds anything a board keeps beside its user base.
 bool ShowsABoard(const std::string& p) {
-  for (const char* name : {"ctrl", "data", "user", "config.json", "user.lst", "name.dat", "db",
-                           "user.sqlite3", "mystic.dat", "users.dat"}) {
+  for (const char* name : {"ctrl", "config.json", "user.lst", "name.dat", "data/user",
+                           "user/name.dat", "config/config.hjson", "mystic.dat"}) {
     if (IsDirectory(Join(p, name)) || IsRegularFile(Join(p, name))) return true;
   }
   return false;
