@@ -38,6 +38,16 @@ bool Exists(const std::string& path, off_t* size = nullptr) {
   return true;
 }
 
+// Whether the base's header marks it as in WAL mode (its read and write versions 2).
+bool InWalMode(const std::string& path) {
+  unsigned char header[20] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  return got == static_cast<ssize_t>(sizeof header) && header[18] == 2 && header[19] == 2;
+}
+
 // Takes away the -wal and -shm that this process's read made, once no connection of any
 // process uses them: an empty -wal only, and only while the lock every connection holds on
 // -shm can be taken here. Whatever the board uses stays.
@@ -101,10 +111,8 @@ class ReadOnlyBase {
     const int primary = rc & 0xFF;
     const std::string words = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return UserLookup::kLocked;
-    if (rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_READONLY_RECOVERY ||
-        rc == SQLITE_READONLY_CANTLOCK || rc == SQLITE_CANTOPEN_NOTEMPDIR ||
-        (primary == SQLITE_READONLY && !had_shm_) ||
-        (primary == SQLITE_CANTOPEN && !had_shm_ && Exists(path_))) {
+    if ((primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) && !had_shm_ &&
+        rc != SQLITE_READONLY_ROLLBACK && Exists(path_) && InWalMode(path_)) {
       *error = UserBaseError{
           kErrAccessDenied,
           path_ +
@@ -115,7 +123,16 @@ class ReadOnlyBase {
               "as the board's user"};
       return UserLookup::kError;
     }
-    if (primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || primary == SQLITE_AUTH) {
+    if (rc == SQLITE_READONLY_ROLLBACK) {
+      *error = UserBaseError{kErrAccessDenied,
+                             path_ +
+                                 "-journal: the board left a transaction to roll back, which "
+                                 "a reader may not do (" +
+                                 words + "); the board rolls it back when it next opens the base"};
+      return UserLookup::kError;
+    }
+    if (primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || primary == SQLITE_AUTH ||
+        primary == SQLITE_READONLY) {
       const int err = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
       *error = err != 0
                    ? SystemError(path_, "cannot be opened", err)
