@@ -39,6 +39,10 @@ TEST(LineDecodeTest, KeysFromTheCallersBytes) {
        "\x1b[" + std::string(40, '1') + "Dz", "z"},
       {"a control byte ends a sequence and counts", kCharsetCp437, "\x1b[1\rq", "\rq"},
       {"NUL is nothing", kCharsetCp437, std::string("\r\0a", 3), "\ra"},
+      {"a LF alone is Enter", kCharsetCp437, "ab\ncd\n\n", "ab\rcd\r\r"},
+      {"CR LF is one Enter", kCharsetUtf8, "ab\r\n\r\ncd\r\r\n", "ab\r\rcd\r\r"},
+      {"after a CR a LF is no key", kCharsetCp437, "a\nb\rc\nd\n", "a\rb\rcd"},
+      {"a LF ends a sequence as Enter", kCharsetCp437, "\x1b[1\nq", "\rq"},
       {"code page 437 bytes as they are", kCharsetCp437, "\x94\xc4\xb3", "\x94\xc4\xb3"},
       // A UTF-8 caller behind a board that reads the door as code page 437.
       {"UTF-8 letters on a code page 437 call are those letters", kCharsetCp437,
