@@ -304,6 +304,7 @@ void ReadChainTxt(std::string_view dir) {
 
 void ReadDorInfo(std::string_view dir) {
   g_named_line = false;
+  g_data_dir.clear();
   const std::string name = Str255(Str255(dir) + DropFileName());
   plat::TextFile file;
   g_problem.clear();

@@ -172,8 +172,8 @@ void FindBoard(const std::string& node) {
   if (!g_drop_file.empty() && !DropFileDataDir().empty() &&
       LocateBoardBase(HostPlace(DropFileDataDir()), std::nullopt))
     return;
-  plat::ConLineEnd();
   const std::string report = candidate + "Config.Tg was not found, aborting ...";
+  plat::ConLineEnd();
   ReportLine(report);
   CallLogStartFailed(report);
   for (const std::string& looked : g_looked_for) plat::Diagnostic("looked for " + looked);
@@ -373,10 +373,9 @@ void ShowUsage(int exit_code) {
   UsageLine("    Linux", "qscan DIR [NODE] [LEVEL]  qscan --help|-h|/?  --version  man qscan");
   ContinuedLine("qscan --watch [[BOARD:]N]  --watch --board DIR N  --watch SOCKET");
   UsageLine("     Line", "FOSSIL_COM<n>=[telnet:]stdio|fd:N|tcp:HOST:PORT|/dev/ttyS0 (port n)");
-  // Every variable, as densely as fits: the whole help stays within one 80x24 screen.
-  UsageLine(" Settings", "QSCAN_CHARSET=auto|cp437|utf8 QSCAN_LOG=FILE|syslog QSCAN_WATCH=off");
-  ContinuedLine("QSCAN_WATCH_DIR=DIR QSCAN_CREDITS=1 TELEGARD=DIR DOSDRIVE_C=DIR");
-  ContinuedLine("QSCAN_SYSLOG_SOCKET=PATH QSCAN_USERS=KIND:PATH QSCAN_BOARD_NAME=NAME");
+  UsageLine(" Settings", "QSCAN_CHARSET=auto|cp437|utf8  QSCAN_LOG=FILE|syslog  DOSDRIVE_C=DIR");
+  ContinuedLine("QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR  QSCAN_CREDITS=1  TELEGARD=DIR");
+  ContinuedLine("QSCAN_USERS=KIND:PATH QSCAN_BOARD_NAME=NAME QSCAN_SYSLOG_SOCKET=PATH");
   UsageLine("     Exit", "0 done, 1 no start, 2-161 file I/O, 203/217 failure, 255 Ctrl-Break");
   plat::ConLineEnd();
   plat::Halt(exit_code);

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace userbase {
 
 namespace detail {
@@ -69,26 +73,51 @@ class SlotName {
 
   bool In(const char* slot) const { return MayBeIn(slot) && Whole(slot); }
 
-  // The first of count entries, stride bytes apart from block, that holds the name, or count.
-  // Four entries' heads are tested to a turn of the loop, with one branch.
-  size_t FirstIn(const char* block, size_t count, size_t stride) const {
+  // The first of count entries, Stride bytes apart from block, that holds the name, or count.
+  // Eight entries' heads are tested to a turn of the loop, with one branch.
+  template <size_t Stride>
+  size_t FirstIn(const char* block, size_t count) const {
+    static_assert(Stride >= 8);
     size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-      const char* p = block + i * stride;
-      const int may =
-          MayBeIn(p) + MayBeIn(p + stride) + MayBeIn(p + 2 * stride) + MayBeIn(p + 3 * stride);
-      if (may == 0) continue;
-      for (size_t k = i; k < i + 4; ++k) {
-        if (In(block + k * stride)) return k;
+    for (; i + 8 <= count; i += 8) {
+      const char* p = block + i * Stride;
+      const bool may = AnyMayBeIn<Stride>(p);
+      if (!may) continue;
+      for (size_t k = i; k < i + 8; ++k) {
+        if (In(block + k * Stride)) return k;
       }
     }
     for (; i < count; ++i) {
-      if (In(block + i * stride)) return i;
+      if (In(block + i * Stride)) return i;
     }
     return count;
   }
 
  private:
+  // Whether any of the eight entries from p may hold the name.
+  template <size_t Stride>
+  bool AnyMayBeIn(const char* p) const {
+#if defined(__SSE2__)
+    // Two entries' heads in one register; a head passes when both its 32-bit halves do.
+    const __m128i fold = _mm_set1_epi64x(static_cast<long long>(fold_));
+    const __m128i mask = _mm_set1_epi64x(static_cast<long long>(mask_));
+    const __m128i want = _mm_set1_epi64x(static_cast<long long>(want_));
+    __m128i any = _mm_setzero_si128();
+    for (size_t k = 0; k < 8; k += 2) {
+      __m128i heads = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * Stride));
+      heads = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(heads),
+                                            reinterpret_cast<const double*>(p + (k + 1) * Stride)));
+      const __m128i eq = _mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(heads, fold), mask), want);
+      any = _mm_or_si128(any, _mm_and_si128(eq, _mm_shuffle_epi32(eq, 0xB1)));
+    }
+    return _mm_movemask_epi8(any) != 0;
+#else
+    int may = 0;
+    for (size_t k = 0; k < 8; ++k) may += MayBeIn(p + k * Stride);
+    return may != 0;
+#endif
+  }
+
   bool MayBeIn(const char* slot) const {
     uint64_t head;
     std::memcpy(&head, slot, sizeof head);

@@ -10,7 +10,7 @@ import sys
 
 import pytest
 
-from harness import SRC
+from harness import SRC, opens_for_writing
 
 MAKE_USERBASE = os.path.join(SRC, "tools", "make_userbase.py")
 USERS = os.path.join(SRC, "examples", "users.txt")
@@ -66,7 +66,8 @@ def test_a_board_found_by_its_directory_shows_its_users(run, base, tmp_path):
     door.wait_prompt()
     kind = name.split("-")[0]
     report = door.local.text().replace("\n", "")  # the long line wraps at 80 columns
-    assert f"Reading 13 users from {kind}:{main}." in report, report
+    # 13 records; the deleted user is in no name index.
+    assert f"Reading 12 users from {kind}:{main}." in report, report
     text = look_up(door, "john smith", "Total Calls:")
     assert "User Information for John Smith ..." in text
     assert "Real Name:   John Quincy Smith" in text
@@ -81,7 +82,7 @@ def test_a_board_found_by_its_directory_shows_its_users(run, base, tmp_path):
     door.key_local("\r")
     assert door.exit_code() == 0
     start = log.read_text().splitlines()[0]
-    assert f' users="{kind}:{main}" user_count=13' in start
+    assert f' users="{kind}:{main}" user_count=12' in start
     # No secret of the records reaches the screen or the log.
     for secret in ("SECRET",):
         assert secret not in door.local.text() and secret not in log.read_text()
@@ -145,14 +146,16 @@ def test_a_lock_held_for_good_is_the_runtime_error(run, base):
     name, root, node, main = base
     fd = writer_lock(name, main)
     try:
-        door = run([root, "1", "50"], node, faketime=10)
-        door.wait_prompt()
-        door.key_local("john smith\r")
+        # The caller on a pty of its own (FOSSIL_COM1 wins over the drop file's local call).
+        door = run([root, "1", "50"], node, faketime=10, line="pty")
+        door.wait_prompt("caller")
+        door.key_caller("john smith\r")
         assert door.exit_code(timeout=10) == 5
         raw = bytes(door.local_raw).decode("utf-8", "replace")
         assert f"qscan: {main}: locked by the board for 10 seconds" in raw
         assert "Runtime error 5 at 0003:1C0A." in raw
         assert door.termios_now() == door.termios_before
+        assert door.line_termios_now() == door.line_termios_before
     finally:
         os.close(fd)
 
@@ -201,3 +204,19 @@ def test_the_recipe_of_docs_boards_md(run, short_dir, kind):
     door.wait_prompt("caller", count=2)
     door.key_caller("\r")
     assert door.exit_code() == 0
+
+
+def test_the_base_is_only_read(run, base, tmp_path):
+    """Every open of the board's files is for reading; nothing is created beside the base."""
+    name, root, node, main = base
+    before = sorted(os.listdir(os.path.dirname(main)))
+    trace = tmp_path / "trace"
+    door = run([root, "1", "50"], node, strace=trace)
+    door.wait_prompt()
+    look_up(door, "john smith", "Total Calls:")
+    look_up(door, "nobody", "does no exist")
+    door.key_local("\r")
+    assert door.exit_code() == 0
+    assert os.path.basename(main) in trace.read_text()  # the trace saw the base's opens
+    assert opens_for_writing(trace, root, node) == []
+    assert sorted(os.listdir(os.path.dirname(main))) == before

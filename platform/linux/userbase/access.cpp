@@ -32,6 +32,37 @@ void ToLocal(std::optional<userbase::Moment>* when) {
 
 constexpr size_t kConfigMax = 4 << 20;
 
+// The entries of the base's name index that name a user (Synchronet blanks a deleted user's
+// slot, WWIV takes the entry out); false when there is no index to count, or it is caught
+// short or empty.
+bool CountNamed(const UserBase& base, uint64_t* named) {
+  const bool wwiv = base.kind == Kind::kWwiv;
+  const size_t entry =
+      wwiv ? userbase::wwiv::kIndexEntrySize : userbase::synchronet::kNameRecordSize;
+  RecordFile index;
+  UserBaseError ignored;
+  uint64_t size = 0;
+  if (!index.Open(Join(Parent(base.file), wwiv ? "names.lst" : "name.dat"), &ignored) ||
+      !index.Size(&size, &ignored) || size == 0 || size % entry != 0)
+    return false;
+  if (wwiv) {
+    *named = size / entry;
+    return true;
+  }
+  const size_t block = kScanBytes / entry * entry;
+  std::string bytes;
+  *named = 0;
+  for (uint64_t pos = 0; pos < size; pos += block) {
+    if (!index.ReadAt(pos, block, &bytes, &ignored)) return false;
+    for (size_t at = 0; at + entry <= bytes.size(); at += entry) {
+      const char first = bytes[at];
+      if (first != userbase::synchronet::kPad && first != '\r' && first != '\n') ++*named;
+    }
+    if (bytes.size() < block) break;
+  }
+  return true;
+}
+
 }  // namespace
 
 size_t RecordSizeOf(const UserBase& base) {
@@ -59,6 +90,9 @@ bool Open(const UserBase& base, uint32_t* users, UserBaseError* error) {
   if (base.kind == Kind::kMystic && !CheckMysticSize(base.file, size, error)) return false;
   uint64_t records = size / RecordSizeOf(base);
   if (base.kind == Kind::kWwiv) records = records > 0 ? records - 1 : 0;  // record 0 is no user
+  // The users not deleted, as the name index counts them; the records where it cannot.
+  uint64_t named = 0;
+  if (CountNamed(base, &named)) records = named;
   *users = records > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(records);
   return true;
 }

@@ -59,12 +59,12 @@ class SynchronetLookup {
       if (block.empty()) break;
       const size_t count = block.size() / sbbs::kNameRecordSize;
       constexpr size_t kStride = sbbs::kNameRecordSize;
-      size_t k = wanted.FirstIn(block.data(), count, kStride);
+      size_t k = wanted.FirstIn<kStride>(block.data(), count);
       while (k < count) {
         const Candidate c = Read(pos / kStride + k + 1);
         if (c == Candidate::kFound) return UserLookup::kFound;
         if (c != Candidate::kPassOver) return Answer(c);
-        k += 1 + wanted.FirstIn(block.data() + (k + 1) * kStride, count - k - 1, kStride);
+        k += 1 + wanted.FirstIn<kStride>(block.data() + (k + 1) * kStride, count - k - 1);
       }
       if (block.size() % sbbs::kNameRecordSize != 0)
         return Fail(CutRecord(index->path(), (pos + block.size()) / sbbs::kNameRecordSize + 1,

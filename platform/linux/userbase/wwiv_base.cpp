@@ -84,7 +84,7 @@ Step LookInIndex(const std::string& path, const std::string& name, uint16_t* num
     }
     if (block.empty()) break;
     const size_t count = block.size() / wwiv::kIndexEntrySize;
-    const size_t k = wanted.FirstIn(block.data(), count, wwiv::kIndexEntrySize);
+    const size_t k = wanted.FirstIn<wwiv::kIndexEntrySize>(block.data(), count);
     if (k < count) {
       const size_t at = k * wwiv::kIndexEntrySize;
       *number =

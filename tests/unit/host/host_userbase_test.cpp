@@ -224,7 +224,7 @@ TEST(BoardBaseStartTest, TheCallLogNamesTheBaseAndItsUsers) {
   ASSERT_EQ(StartIn(b.sbbs_node, {b.sbbs, "1"}, {{"QSCAN_LOG", "/tmp/x.log"}}), -1);
   ASSERT_FALSE(sim::LogLines().empty());
   const std::string& start = sim::LogLines()[0];
-  EXPECT_NE(start.find(" users=\"synchronet:" + b.sbbs + "data/user/user.tab\" user_count=2"),
+  EXPECT_NE(start.find(" users=\"synchronet:" + b.sbbs + "data/user/user.tab\" user_count=1"),
             std::string::npos)
       << start;
 }

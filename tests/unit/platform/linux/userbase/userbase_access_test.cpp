@@ -174,7 +174,7 @@ TEST(UserbaseSynchronetTest, NamesByCase) {
   board.aliases[1] = "";                 // the board blanks a deleted user's slot
   board.users[4][sbbs::kTabMisc] = "1";  // the first Twin is deleted, its slot not yet blank
   board.Write();
-  ExpectLookups(board.Base(), 6,
+  ExpectLookups(board.Base(), 5,  // the users the index names: the blanked slot is not one
                 {
                     {"digital man", UserLookup::kFound, "Digital Man"},
                     {"DIGITAL MAN", UserLookup::kFound, "Digital Man"},
@@ -199,6 +199,10 @@ TEST(UserbaseSynchronetTest, AStaleOrMissingIndexStillFindsTheRecord) {
   EXPECT_EQ(l.info.name, "Digital Man");
   std::filesystem::remove(board.user_dir + "name.dat");
   EXPECT_EQ(Find(board.Base(), "old name").answer, UserLookup::kFound);
+  uint32_t users = 0;  // without an index to count, the records
+  plat::UserBaseError error;
+  ASSERT_TRUE(plat::userbases::Open(board.Base(), &users, &error));
+  EXPECT_EQ(users, 2u);
   EXPECT_EQ(Find(board.Base(), "nobody").answer, UserLookup::kNotFound);
 }
 
@@ -273,7 +277,7 @@ TEST(UserbaseSynchronetTest, OldUserDatWithTheSameIndex) {
   uint32_t users = 0;
   plat::UserBaseError error;
   ASSERT_TRUE(plat::userbases::Open(base, &users, &error));
-  EXPECT_EQ(users, 2u);
+  EXPECT_EQ(users, 1u);
   const Lookup l = Find(base, "Digital Man");
   ASSERT_EQ(l.answer, UserLookup::kFound) << l.error.text;
   EXPECT_EQ(l.info.location, "Yorba Linda, CA");
@@ -347,7 +351,7 @@ TEST(UserbaseWwivTest, NamesByCase) {
   board.Add(Named("BJ\x99RN"));
   board.Write();
   EXPECT_EQ(plat::userbases::BoardName(board.Base()), "Sample WWIV");
-  ExpectLookups(board.Base(), 4,
+  ExpectLookups(board.Base(), 3,  // names.lst holds no deleted user
                 {
                     {"john smith", UserLookup::kFound, "John Smith"},
                     {"JOHN SMITH", UserLookup::kFound, "John Smith"},
