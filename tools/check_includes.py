@@ -47,7 +47,7 @@ BELOW_COMPONENTS = [BASE, FILES, "platform", "codec", "userbase"]
 USES = {
     # The pure decoders and encoders: no system call, nothing of platform/.
     "codec": [],
-    # The boards' user-base formats: pure decoders as well, beside the codecs.
+    # The boards' user-base formats: pure decoders as well (code page 437 from codec/).
     "userbase": ["codec"],
     "platform": ["codec", "userbase"],
     # The Linux runtime every component sleeps in; the file slots stand apart in it.
