@@ -1,0 +1,288 @@
+"""What a caller, a watcher or the sysop's own setting can still do to a node: keys pasted at a
+watcher while the caller reads nothing, a caller who never stops sending, the syslog daemon
+restarted in the middle of a call, an escape sequence from the sysop's keyboard that comes in
+two parts, type-ahead in the character set probe's wait that ends on an ESC, and the sysop's own
+terminal named as the caller's line."""
+
+import os
+import socket
+import threading
+import time
+
+import pytest
+
+from fault_support import answer_rows, small_socket_buffers, stop_reading, wait_stalled
+from harness import PROMPT, strip_sgr
+from test_call_log import datagrams, syslog_socket
+from test_faults_line import sanitized, vm_kb
+from test_line_settings import NO_LINE
+from test_watch import WATCH_ATTACH, node_sock, socket_up
+
+LOOKUP = b"john smith\r"
+INFO = b"User Information for JOHN SMITH"
+# The bound of the door's peak resident memory under a paste (plain build), and of its growth
+# under a sanitizer build (shadow memory and quarantine come on top).
+PEAK_KB = 16 * 1024
+GROWTH_KB = 4 * 1024
+
+
+def at_prompt(door):
+    door.wait_prompt("caller")
+
+
+def answered(door, count, timeout=None):
+    """Waits until the caller has been shown count user screens and the question after them."""
+    door.wait(lambda: door.caller_raw.count(INFO) >= count
+              and door.caller_raw.rfind(PROMPT.encode()) > door.caller_raw.rfind(INFO),
+              timeout, f"answer {count}")
+
+
+def watch_keys(keys):
+    """A watcher's message with keys in the PC's form."""
+    return b"K" + bytes([len(keys) & 0xFF, len(keys) >> 8]) + keys
+
+
+# ---------------------------------------------------------------------------------------------
+# Keys pasted at a watcher
+
+
+def test_a_paste_at_a_watcher_is_bounded_and_the_door_answers_on(run, board):
+    """The caller stops reading, so the door waits for room to send; meanwhile a watcher pastes
+    20 MB of keys (Up, which the question ignores). The door keeps 4 KiB of them, its memory
+    stays where it was, it says once that keys were dropped, and once the caller reads again
+    it answers every lookup at once."""
+    board.write_dorinfo()
+    # A sanitizer build keeps freed memory in quarantine: kept small, only growth is measured.
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    env = {"ASAN_OPTIONS": (asan + ":" if asan else "") + "quarantine_size_mb=1"}
+    with small_socket_buffers():
+        door = run([".", "1", "50"], board.root, line="fd", local="pipe", env=env)
+    at_prompt(door)
+    socket_up(door, node_sock(door))
+    pid = door.proc.pid
+    before = vm_kb(pid, "VmHWM")
+    watcher = socket.socket(socket.AF_UNIX)
+    watcher.connect(node_sock(door))
+    watcher.sendall(WATCH_ATTACH)
+    sock = stop_reading(door)
+    for _ in range(6):
+        sock.sendall(LOOKUP)
+    wait_stalled(door, sock)
+
+    total = 20 << 20
+    message = watch_keys(b"\x00\x48" * 2048)
+    sent = []
+
+    def paste():
+        watcher.settimeout(60)
+        n = 0
+        while n < total:
+            watcher.sendall(message)
+            n += len(message)
+        sent.append(n)
+
+    def drain_watcher():  # its frames, so that it stays an attached watcher that reads
+        watcher_reader.setblocking(False)
+        while not done.is_set():
+            try:
+                if not watcher_reader.recv(65536):
+                    return
+            except BlockingIOError:
+                time.sleep(0.01)
+            except OSError:
+                return
+
+    watcher_reader = watcher.dup()
+    done = threading.Event()
+    reader = threading.Thread(target=drain_watcher, daemon=True)
+    reader.start()
+    sender = threading.Thread(target=paste, daemon=True)
+    sender.start()
+    sender.join(120)
+    assert sent == [total], "the door stopped taking the watcher's keys\n" + door.describe()
+    peak = vm_kb(pid, "VmHWM")
+    print(f"{total >> 20} MB pasted: VmHWM {before} kB at the question, {peak} kB after")
+    assert peak - before < GROWTH_KB
+    if not sanitized(pid):
+        assert peak < PEAK_KB
+
+    # The caller reads again: the lookups typed meanwhile, then more, are answered within the
+    # usual waits (the keys kept are taken at once).
+    door.sock = sock
+    answered(door, 6)
+    for n in range(7, 10):
+        door.key_caller(LOOKUP)
+        answered(door, n, timeout=5)
+    door.key_caller(b"\r")
+    assert door.exit_code() == 0
+    done.set()
+    reader.join(5)
+    watcher.close()
+    watcher_reader.close()
+    said = door.stderr.decode()
+    assert said.count("qscan: ") == 1, said
+    assert ("qscan: more than 4096 keys came from the keyboard or a watcher before the door "
+            "could take them: the rest were dropped") in said
+
+
+# ---------------------------------------------------------------------------------------------
+# A caller who never stops sending
+
+
+def test_a_caller_who_keeps_sending_leaves_the_node_listed_and_attachable(run, board):
+    board.write_dorinfo()
+    door = run([".", "1", "50"], board.root, line="fd", local="pipe")
+    at_prompt(door)
+    socket_up(door, node_sock(door))
+    sock = door.sock
+    stop = threading.Event()
+
+    def flood():
+        chunk = b"a" * 4096
+        sock.setblocking(False)
+        while not stop.is_set():
+            try:
+                sock.send(chunk)
+            except BlockingIOError:
+                time.sleep(0.001)
+            except OSError:
+                return
+
+    sender = threading.Thread(target=flood, daemon=True)
+    sender.start()
+    try:
+        door.pump(0.5)  # the flood under way
+        env = {"QSCAN_WATCH_DIR": door.watch_dir}
+        listing = run(["--watch"], door.cwd, local="pipe", env=env)
+        while listing.proc.poll() is None:
+            door.pump(0.02)
+            listing.pump(0.02)
+        listing.drain()
+        lines = listing.stdout.decode().splitlines()
+        assert listing.proc.returncode == 0, (listing.stderr, door.describe())
+        assert len(lines) == 2 and lines[1].split()[:3] == ["1", "Jane", "Doe"], \
+            (lines, listing.stderr)
+        watcher = run(["--watch", "1"], door.cwd, env=env)
+        watcher.wait(lambda: (door.pump(0), PROMPT in watcher.local)[1],
+                     what="the door's screen at the watcher")
+        watcher.key_local("\x1dq")
+        assert watcher.exit_code(timeout=5) == 0
+    finally:
+        stop.set()
+        sender.join(5)
+    door.hang_up()
+    assert door.exit_code() == 0
+
+
+# ---------------------------------------------------------------------------------------------
+# The syslog daemon restarted
+
+
+def test_syslog_lines_after_the_daemon_restarts_arrive(run, board, short_dir):
+    """The daemon goes away (its socket closed and removed) and comes back on the same path:
+    the line logged while it is away is lost (said once), the lines after it and the end line
+    arrive at the new daemon."""
+    sock, path = syslog_socket(short_dir)
+    board.write_dorinfo()
+    door = run([".", "1", "50"], board.root, line="fd", local="pipe",
+               env={"QSCAN_LOG": "syslog", "QSCAN_SYSLOG_SOCKET": path})
+    at_prompt(door)
+    first = datagrams(sock)
+    assert len(first) == 1 and b"node 1: start caller=" in first[0], first
+    sock.close()
+    os.remove(path)
+    door.key_caller("nobody\r")
+    door.wait_prompt("caller", count=2)
+    sock, _ = syslog_socket(short_dir)
+    for n, name in enumerate(("somebody", "anybody")):
+        door.key_caller(name + "\r")
+        door.wait_prompt("caller", count=n + 3)
+    door.key_caller("\r")
+    assert door.exit_code() == 0
+    later = [d.decode() for d in datagrams(sock)]
+    sock.close()
+    assert len(later) == 3, later
+    assert later[0].endswith('node 1: lookup name="somebody" not found'), later
+    assert later[1].endswith('node 1: lookup name="anybody" not found'), later
+    assert 'node 1: end reason="door shutdown"' in later[2], later
+    said = door.stderr.decode()
+    assert said == (f"qscan: the call log syslog dropped a line: {path}: No such file or "
+                    "directory\n"), said
+
+
+# ---------------------------------------------------------------------------------------------
+# An escape sequence from the sysop's keyboard in two parts
+
+
+@pytest.mark.parametrize("first,rest,shown", [
+    (b"\x1b[1;", b"5A", "abx"),  # Ctrl-Up: no key for the question
+    (b"\x1b[", b"D", "ax"),      # Left: a Backspace
+    (b"\x1b", b"[3~", "ax"),     # Delete: a Backspace, its ESC and [ together
+], ids=["ctrl-up", "left", "delete"])
+def test_a_sequence_from_the_keyboard_is_never_cut_by_a_pause(run, board, first, rest, shown):
+    board.write_dorinfo()
+    door = run([".", "1", "50"], board.root, line="fd")
+    at_prompt(door)
+    door.wait_prompt()
+    door.key_local(b"ab")
+    door.key_local(first)
+    if first == b"\x1b":
+        door.key_local(b"[")  # ESC [ at once: a pause only after that
+    end = time.monotonic() + 0.2  # far more than the keyboard's wait for the rest of a sequence
+    while time.monotonic() < end:
+        door.pump(0.02)
+    door.key_local(rest + b"x")
+    door.wait(lambda: answer_rows(door.local) and answer_rows(door.local)[0].endswith("x"),
+              what="the answer typed")
+    assert answer_rows(door.local) == [shown]
+    door.key_local(b"\r")
+    door.wait_prompt("caller", count=2)
+    door.key_local(b"\r")
+    assert door.exit_code() == 0
+
+
+# ---------------------------------------------------------------------------------------------
+# Type-ahead in the probe's wait
+
+
+def test_the_probes_type_ahead_is_never_cut_after_an_esc(run, board):
+    """The caller types ahead while the door asks the terminal for its character set: 4095
+    bytes that are no key, then Up and two letters. The bound of what the wait keeps (4 KiB)
+    falls right behind the ESC; the sequence is still one key."""
+    board.write_dorinfo()
+    door = run([".", "1", "50"], board.root, line="fd", local="pipe")
+    door.sock.sendall(b"\x00" * 4095 + b"\x1b[Aok")
+    at_prompt(door)
+    door.wait(lambda: door.caller_raw.rfind(b"ok") > door.caller_raw.rfind(PROMPT.encode()),
+              what="the type-ahead in the answer")
+    door.pump(0.3)
+    echo = strip_sgr(door.caller_raw[door.caller_raw.rfind(PROMPT.encode()):])
+    assert echo.endswith(b":ok"), echo
+    door.hang_up()
+    assert door.exit_code() == 0
+
+
+# ---------------------------------------------------------------------------------------------
+# The sysop's own terminal as the line
+
+
+# The wraps name the sysop's terminal (the door's standard input) as the line.
+OWN_TERMINAL = {
+    "/dev/tty": ["/bin/sh", "-c", 'FOSSIL_COM1=/dev/tty exec "$@"', "sh"],
+    "its path": ["/bin/sh", "-c", 'FOSSIL_COM1=$(tty) exec "$@"', "sh"],
+}
+
+
+@pytest.mark.parametrize("named", sorted(OWN_TERMINAL))
+def test_the_sysops_own_terminal_is_refused_as_the_line(run, board, named):
+    board.write_dorinfo()
+    door = run([".", "1", "50"], board.root, wrap=OWN_TERMINAL[named])
+    door.wait_local(NO_LINE.strip())
+    assert door.exit_code() == 1
+    said = bytes(door.local_raw).rsplit(b"\x1b[?25h", 1)[1].decode()
+    assert said.count("qscan: ") == 1, said
+    assert ": the sysop's own terminal (the local screen and keys are there; a local call " \
+           "needs no FOSSIL_COM1)" in said, said
+    assert said.startswith("qscan: FOSSIL_COM1=/dev/"), said
+    assert PROMPT not in door.local
+    assert door.termios_now() == door.termios_before
