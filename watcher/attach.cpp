@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/codec/keyboard.h"
-#include "platform/linux/codec/term_draw.h"
-#include "platform/linux/codec/watch_proto.h"
+#include "codec/keyboard.h"
+#include "codec/term_draw.h"
+#include "codec/watch_proto.h"
 #include "platform/linux/watch/watch_dir.h"
 #include "watcher/survey.h"
 #include "watcher/text.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/codec/watch_proto.h"
+#include "codec/watch_proto.h"
 
 namespace watcher {
 

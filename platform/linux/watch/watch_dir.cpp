@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/diagnostics.h"
-#include "platform/linux/process/environment.h"
+#include "platform/linux/base/environment.h"
 #include "platform/linux/sysop/sysop_out.h"
 
 namespace plat::linux_platform {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/codec/watch_proto.h"
+#include "codec/watch_proto.h"
 #include "platform/linux/watch/watch_dir.h"
 
 namespace plat::linux_platform {
