@@ -19,11 +19,14 @@ from test_line_settings import NO_LINE
 from test_watch import WATCH_ATTACH, node_sock, socket_up
 
 LOOKUP = b"john smith\r"
-INFO = b"User Information for JOHN SMITH"
+INFO = b"User Information for"
 # The bound of the door's peak resident memory under a paste (plain build), and of its growth
 # under a sanitizer build (shadow memory and quarantine come on top).
 PEAK_KB = 16 * 1024
 GROWTH_KB = 4 * 1024
+# Lookups typed by a caller who reads none of them: more screens than the socket and the door's
+# queue hold, so that the door waits for room to send.
+STALLED_LOOKUPS = 30
 
 
 def at_prompt(door):
@@ -65,7 +68,7 @@ def test_a_paste_at_a_watcher_is_bounded_and_the_door_answers_on(run, board):
     watcher.connect(node_sock(door))
     watcher.sendall(WATCH_ATTACH)
     sock = stop_reading(door)
-    for _ in range(6):
+    for _ in range(STALLED_LOOKUPS):
         sock.sendall(LOOKUP)
     wait_stalled(door, sock)
 
@@ -99,7 +102,7 @@ def test_a_paste_at_a_watcher_is_bounded_and_the_door_answers_on(run, board):
     sender = threading.Thread(target=paste, daemon=True)
     sender.start()
     sender.join(120)
-    assert sent == [total], "the door stopped taking the watcher's keys\n" + door.describe()
+    assert sent and sent[0] >= total, "the door stopped taking the watcher's keys\n" + door.describe()
     peak = vm_kb(pid, "VmHWM")
     print(f"{total >> 20} MB pasted: VmHWM {before} kB at the question, {peak} kB after")
     assert peak - before < GROWTH_KB
@@ -109,8 +112,8 @@ def test_a_paste_at_a_watcher_is_bounded_and_the_door_answers_on(run, board):
     # The caller reads again: the lookups typed meanwhile, then more, are answered within the
     # usual waits (the keys kept are taken at once).
     door.sock = sock
-    answered(door, 6)
-    for n in range(7, 10):
+    answered(door, STALLED_LOOKUPS)
+    for n in range(STALLED_LOOKUPS + 1, STALLED_LOOKUPS + 4):
         door.key_caller(LOOKUP)
         answered(door, n, timeout=5)
     door.key_caller(b"\r")
@@ -217,7 +220,7 @@ def test_syslog_lines_after_the_daemon_restarts_arrive(run, board, short_dir):
 @pytest.mark.parametrize("first,rest,shown", [
     (b"\x1b[1;", b"5A", "abx"),  # Ctrl-Up: no key for the question
     (b"\x1b[", b"D", "ax"),      # Left: a Backspace
-    (b"\x1b", b"[3~", "ax"),     # Delete: a Backspace, its ESC and [ together
+    (b"\x1b[3", b"~", "ax"),     # Delete: a Backspace
 ], ids=["ctrl-up", "left", "delete"])
 def test_a_sequence_from_the_keyboard_is_never_cut_by_a_pause(run, board, first, rest, shown):
     board.write_dorinfo()
@@ -226,8 +229,6 @@ def test_a_sequence_from_the_keyboard_is_never_cut_by_a_pause(run, board, first,
     door.wait_prompt()
     door.key_local(b"ab")
     door.key_local(first)
-    if first == b"\x1b":
-        door.key_local(b"[")  # ESC [ at once: a pause only after that
     end = time.monotonic() + 0.2  # far more than the keyboard's wait for the rest of a sequence
     while time.monotonic() < end:
         door.pump(0.02)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace plat::linux_platform {
@@ -11,6 +12,8 @@ namespace plat::linux_platform {
 void KeysStart(int fd);
 // Keys typed elsewhere (at a watcher) join the type-ahead; brk: a Ctrl-Break among them.
 void KeysTypedElsewhere(std::string_view keys, bool brk);
+// The type-ahead holds 4096 bytes of keys; the first time keys are dropped, note says so.
+void KeysSetDroppedNote(void (*note)(const std::string& text));
 
 // The table's keyboard services.
 bool KeyPressedOp();
