@@ -116,6 +116,7 @@ bool BreakPendingOp() {
 // A noted Ctrl-Break counts as a key press, so that the next key read acts on it.
 bool KeyPressedOp() {
   NoteHangup();
+  LoopTurn();  // keys that keep coming never let the door wait: the other sources meanwhile
   return KeysReady();
 }
 
