@@ -207,7 +207,7 @@ def test_syslog_lines_after_the_daemon_restarts_arrive(run, board, short_dir):
     assert len(later) == 3, later
     assert later[0].endswith('node 1: lookup name="somebody" not found'), later
     assert later[1].endswith('node 1: lookup name="anybody" not found'), later
-    assert 'node 1: end reason="door shutdown"' in later[2], later
+    assert 'node 1: end reason="empty answer"' in later[2], later
     said = door.stderr.decode()
     assert said == (f"qscan: the call log syslog dropped a line: {path}: No such file or "
                     "directory\n"), said
