@@ -267,10 +267,12 @@ def test_the_probes_type_ahead_is_never_cut_after_an_esc(run, board):
 # The sysop's own terminal as the line
 
 
-# The wraps name the sysop's terminal (the door's standard input) as the line.
+# The wraps name the sysop's terminal as the line: by /dev/tty, and as a descriptor opened on
+# it. (Its own path, the same device as standard input and output, makes that terminal the
+# line, as stdio on a terminal does: the local screen is then not drawn there.)
 OWN_TERMINAL = {
     "/dev/tty": ["/bin/sh", "-c", 'FOSSIL_COM1=/dev/tty exec "$@"', "sh"],
-    "its path": ["/bin/sh", "-c", 'FOSSIL_COM1=$(tty) exec "$@"', "sh"],
+    "fd on /dev/tty": ["/bin/sh", "-c", 'FOSSIL_COM1=fd:7 exec "$@" 7<>/dev/tty', "sh"],
 }
 
 
@@ -281,9 +283,9 @@ def test_the_sysops_own_terminal_is_refused_as_the_line(run, board, named):
     door.wait_local(NO_LINE.strip())
     assert door.exit_code() == 1
     said = bytes(door.local_raw).rsplit(b"\x1b[?25h", 1)[1].decode()
+    setting = "fd:7" if "fd" in named else named
     assert said.count("qscan: ") == 1, said
-    assert ": the sysop's own terminal (the local screen and keys are there; a local call " \
-           "needs no FOSSIL_COM1)" in said, said
-    assert said.startswith("qscan: FOSSIL_COM1=/dev/"), said
+    assert (f"qscan: FOSSIL_COM1={setting}: the sysop's own terminal (the local screen and keys "
+            "are there; a local call needs no FOSSIL_COM1)\r\n") in said, said
     assert PROMPT not in door.local
     assert door.termios_now() == door.termios_before
