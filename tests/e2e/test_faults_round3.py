@@ -5,6 +5,7 @@ two parts, type-ahead in the character set probe's wait that ends on an ESC, and
 terminal named as the caller's line."""
 
 import os
+import select
 import socket
 import threading
 import time
@@ -27,6 +28,7 @@ GROWTH_KB = 4 * 1024
 # Lookups typed by a caller who reads none of them: more screens than the socket and the door's
 # queue hold, so that the door waits for room to send.
 STALLED_LOOKUPS = 30
+PASTE_WITHIN = 60  # seconds for the door to take a paste of 20 MB
 
 
 def at_prompt(door):
@@ -49,66 +51,61 @@ def watch_keys(keys):
 # Keys pasted at a watcher
 
 
-def test_a_paste_at_a_watcher_is_bounded_and_the_door_answers_on(run, board):
-    """The caller stops reading, so the door waits for room to send; meanwhile a watcher pastes
-    20 MB of keys (Up, which the question ignores). The door keeps 4 KiB of them, its memory
-    stays where it was, it says once that keys were dropped, and once the caller reads again
-    it answers every lookup at once."""
+def paste_at_a_watcher(door, total):
+    watcher = socket.socket(socket.AF_UNIX)
+    watcher.connect(node_sock(door))
+    watcher.sendall(WATCH_ATTACH)  # (and reads none of its frames: the door drops them)
+    watcher.settimeout(PASTE_WITHIN)  # a door that stops taking the keys fails here
+    message = watch_keys(b"\x00\x48" * 2048)  # Up, in the PC's form
+    for _ in range(0, total, len(message)):
+        watcher.sendall(message)
+    return watcher
+
+
+def paste_at_the_keyboard(door, total):
+    os.set_blocking(door.master, False)
+    view = memoryview(b"\x1b[A" * (total // 3))  # Up, as xterm sends it
+    deadline = time.monotonic() + PASTE_WITHIN
+    while view:
+        _, room, _ = select.select([], [door.master], [], max(deadline - time.monotonic(), 0))
+        assert room, "the door stopped taking the keys\n" + door.describe()
+        try:
+            view = view[os.write(door.master, view[:65536]):]
+        except BlockingIOError:
+            pass
+        door.pump(0)
+    return None
+
+
+PASTES = {"watcher": paste_at_a_watcher, "keyboard": paste_at_the_keyboard}
+
+
+@pytest.mark.parametrize("where", sorted(PASTES))
+def test_a_paste_is_bounded_and_the_door_answers_on(run, board, where):
+    """The caller stops reading, so the door waits for room to send; meanwhile 20 MB of keys
+    are pasted at a watcher or at the sysop's keyboard (Up, which the question ignores). The
+    door keeps 4 KiB of them, its memory stays where it was, it says once that keys were
+    dropped, and once the caller reads again it answers every lookup at once."""
     board.write_dorinfo()
     # A sanitizer build keeps freed memory in quarantine: kept small, only growth is measured.
     asan = os.environ.get("ASAN_OPTIONS", "")
     env = {"ASAN_OPTIONS": (asan + ":" if asan else "") + "quarantine_size_mb=1"}
+    local = "pty" if where == "keyboard" else "pipe"
     with small_socket_buffers():
-        door = run([".", "1", "50"], board.root, line="fd", local="pipe", env=env)
+        door = run([".", "1", "50"], board.root, line="fd", local=local, env=env)
     at_prompt(door)
     socket_up(door, node_sock(door))
     pid = door.proc.pid
     before = vm_kb(pid, "VmHWM")
-    watcher = socket.socket(socket.AF_UNIX)
-    watcher.connect(node_sock(door))
-    watcher.sendall(WATCH_ATTACH)
     sock = stop_reading(door)
     for _ in range(STALLED_LOOKUPS):
         sock.sendall(LOOKUP)
     wait_stalled(door, sock)
 
     total = 20 << 20
-    message = watch_keys(b"\x00\x48" * 2048)
-    sent = []
-
-    def paste():
-        watcher.settimeout(60)
-        n = 0
-        while n < total:
-            watcher.sendall(message)
-            n += len(message)
-        sent.append(n)
-
-    def drain_watcher():  # its frames, so that it stays an attached watcher that reads
-        watcher_reader.setblocking(False)
-        while not done.is_set():
-            try:
-                if not watcher_reader.recv(65536):
-                    return
-            except BlockingIOError:
-                time.sleep(0.01)
-            except OSError:
-                return
-
-    watcher_reader = watcher.dup()
-    done = threading.Event()
-    reader = threading.Thread(target=drain_watcher, daemon=True)
-    reader.start()
-    sender = threading.Thread(target=paste, daemon=True)
-    sender.start()
-    sender.join(120)
-    assert sent and sent[0] >= total, "the door stopped taking the watcher's keys\n" + door.describe()
+    watcher = PASTES[where](door, total)
     peak = vm_kb(pid, "VmHWM")
     print(f"{total >> 20} MB pasted: VmHWM {before} kB at the question, {peak} kB after")
-    assert peak - before < GROWTH_KB
-    if not sanitized(pid):
-        assert peak < PEAK_KB
-
     # The caller reads again: the lookups typed meanwhile, then more, are answered within the
     # usual waits (the keys kept are taken at once).
     door.sock = sock
@@ -116,13 +113,17 @@ def test_a_paste_at_a_watcher_is_bounded_and_the_door_answers_on(run, board):
     for n in range(STALLED_LOOKUPS + 1, STALLED_LOOKUPS + 4):
         door.key_caller(LOOKUP)
         answered(door, n, timeout=5)
+    assert peak - before < GROWTH_KB
+    if not sanitized(pid):
+        assert peak < PEAK_KB
     door.key_caller(b"\r")
     assert door.exit_code() == 0
-    done.set()
-    reader.join(5)
-    watcher.close()
-    watcher_reader.close()
-    said = door.stderr.decode()
+    if watcher:
+        watcher.close()
+    if where == "keyboard":  # on the terminal, once it is back
+        said = bytes(door.local_raw).rsplit(b"\x1b[?25h", 1)[1].decode()
+    else:
+        said = door.stderr.decode()
     assert said.count("qscan: ") == 1, said
     assert ("qscan: more than 4096 keys came from the keyboard or a watcher before the door "
             "could take them: the rest were dropped") in said
