@@ -157,11 +157,13 @@ def test_a_caller_who_keeps_sending_leaves_the_node_listed_and_attachable(run, b
     try:
         door.pump(0.5)  # the flood under way
         env = {"QSCAN_WATCH_DIR": door.watch_dir}
+        asked = time.monotonic()
         listing = run(["--watch"], door.cwd, local="pipe", env=env)
         while listing.proc.poll() is None:
             door.pump(0.02)
             listing.pump(0.02)
         listing.drain()
+        print(f"the watch list in the flood: {time.monotonic() - asked:.2f} s")
         lines = listing.stdout.decode().splitlines()
         assert listing.proc.returncode == 0, (listing.stderr, door.describe())
         assert len(lines) == 2 and lines[1].split()[:3] == ["1", "Jane", "Doe"], \
