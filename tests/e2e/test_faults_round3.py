@@ -21,10 +21,13 @@ from test_watch import WATCH_ATTACH, node_sock, socket_up
 
 LOOKUP = b"john smith\r"
 INFO = b"User Information for"
-# The bound of the door's peak resident memory under a paste (plain build), and of its growth
-# under a sanitizer build (shadow memory and quarantine come on top).
+# The bounds of the door's peak resident memory under a paste and of its growth (plain build;
+# the figures are in bench/README.md), and of the growth under a sanitizer build, whose shadow
+# memory and allocator caches come on top (a type-ahead without a bound grows by 20 MB and
+# more).
 PEAK_KB = 16 * 1024
-GROWTH_KB = 4 * 1024
+GROWTH_KB = 1024
+SANITIZED_GROWTH_KB = 8 * 1024
 # Lookups typed by a caller who reads none of them: more screens than the socket and the door's
 # queue hold, so that the door waits for room to send.
 STALLED_LOOKUPS = 30
@@ -113,9 +116,10 @@ def test_a_paste_is_bounded_and_the_door_answers_on(run, board, where):
     for n in range(STALLED_LOOKUPS + 1, STALLED_LOOKUPS + 4):
         door.key_caller(LOOKUP)
         answered(door, n, timeout=5)
-    assert peak - before < GROWTH_KB
-    if not sanitized(pid):
-        assert peak < PEAK_KB
+    if sanitized(pid):
+        assert peak - before < SANITIZED_GROWTH_KB
+    else:
+        assert peak - before < GROWTH_KB and peak < PEAK_KB
     door.key_caller(b"\r")
     assert door.exit_code() == 0
     if watcher:
