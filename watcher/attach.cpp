@@ -19,7 +19,7 @@
 #include "codec/keyboard.h"
 #include "codec/term_draw.h"
 #include "codec/watch_proto.h"
-#include "platform/linux/watch/watch_dir.h"
+#include "platform/linux/base/watch_dir.h"
 #include "watcher/survey.h"
 #include "watcher/text.h"
 

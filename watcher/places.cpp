@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/linux/base/environment.h"
-#include "platform/linux/watch/watch_dir.h"
+#include "platform/linux/base/watch_dir.h"
 #include "watcher/text.h"
 
 namespace watcher {

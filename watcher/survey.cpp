@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/watch/watch_dir.h"
+#include "platform/linux/base/watch_dir.h"
 #include "watcher/places.h"
 #include "watcher/text.h"
 

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/out_queue.h"
+#include "platform/linux/watch/watch_listen.h"
 #include "platform/platform.h"
 
 namespace plat::linux_platform {

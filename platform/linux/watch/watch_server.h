@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/watch_proto.h"
-#include "platform/linux/watch/watch_dir.h"
+#include "platform/linux/base/watch_dir.h"
 
 namespace plat::linux_platform {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/watch/watch_dir.h"
+#include "platform/linux/base/watch_dir.h"
 
 namespace plat::linux_platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/watch/watch_dir.h"
+#include "platform/linux/watch/watch_listen.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -6,28 +6,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/diagnostics.h"
 #include "platform/linux/base/environment.h"
+#include "platform/linux/base/watch_dir.h"
 #include "platform/linux/sysop/sysop_out.h"
 
 namespace plat::linux_platform {
 
 namespace {
-
-std::string Env(const char* name) {
-  std::string v;
-  environment::Get(name, &v);
-  return v;
-}
 
 // To the sysop on standard error, never on the caller's line (sysop_out.h).
 void Complain(const std::string& text) {
@@ -100,60 +91,11 @@ int ListenIn(const std::string& path, std::string* why) {
   return fd;
 }
 
-// FNV-1a: a short, stable mark of a board's directory.
-uint32_t Fnv(const std::string& text) {
-  uint32_t h = 2166136261u;
-  for (char c : text) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-  return h;
-}
-
 }  // namespace
 
-// Candidates in order of preference; the first is the door's unless a directory was named.
-std::vector<std::string> DoorSocketDirectories() {
-  std::string named = Env("QSCAN_WATCH_DIR");
-  if (!named.empty()) return {named};
-  std::vector<std::string> dirs;
-  std::string xdg = Env("XDG_RUNTIME_DIR");
-  if (!xdg.empty()) dirs.push_back(xdg + "/quillscan");
-  dirs.push_back("/run/quillscan");
-  dirs.push_back("/tmp/quillscan-" + std::to_string(geteuid()));
-  return dirs;
-}
-
-std::string WatchRealPath(const std::string& dir) {
-  char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
-  std::string path = real != nullptr ? real : dir;
-  std::free(real);
-  return path;
-}
-
-std::string WatchBoardTag(const std::string& board_dir) {
-  const std::string path = WatchRealPath(board_dir);
-  std::string base = path.substr(path.find_last_of('/') + 1), tag;
-  for (char c : base) {
-    if (tag.size() < 16 && (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'))
-      tag.push_back(c);
-  }
-  char mark[16];
-  std::snprintf(mark, sizeof mark, "-%08x", Fnv(path));
-  return (tag.empty() ? std::string("board") : tag) + mark;
-}
-
-std::string WatchSocketPath(const std::string& dir, const std::string& tag, int node) {
-  return dir + "/node" + std::to_string(node) + (tag.empty() ? "" : "." + tag) + ".sock";
-}
-
-bool WatchAddress(const std::string& path, sockaddr_un* a) {
-  *a = sockaddr_un{};
-  a->sun_family = AF_UNIX;
-  if (path.size() >= sizeof a->sun_path) return false;
-  std::memcpy(a->sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 int WatchListen(int node, const std::string& tag, std::string* path, struct stat* st) {
-  if (Env("QSCAN_WATCH") == "off") return -1;
+  std::string watch;
+  if (environment::Get("QSCAN_WATCH", &watch) && watch == "off") return -1;
   std::vector<std::string> why;
   for (const std::string& dir : DoorSocketDirectories()) {
     *path = WatchSocketPath(dir, tag, node);
