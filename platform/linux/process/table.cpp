@@ -1,6 +1,7 @@
-// The table of services for a real Linux process: each slot names the file of this folder
-// that serves it (the clocks and waits clock.cpp, the keys keys.cpp, the screen screen.cpp,
-// the probe answers dos_answers.cpp, the line serial.cpp, the end of the process process.cpp).
+// The table of services for a real Linux process: each slot is filled from the part that
+// serves it (the clock and waits base/clock.cpp, the keys and the screen terminal/, the probe
+// answers dos_answers.cpp, the line line/serial.cpp, the call log and the sysop's text sysop/,
+// the file slots base/files.cpp, the end of the process process.cpp).
 #include "platform/linux/process/table.h"
 
 #include "platform/linux/base/clock.h"
@@ -13,8 +14,7 @@
 #include "platform/linux/process/process.h"
 #include "platform/linux/sysop/call_log.h"
 #include "platform/linux/sysop/sysop_out.h"
-#include "platform/linux/terminal/keys.h"
-#include "platform/linux/terminal/screen.h"
+#include "platform/linux/terminal/terminal.h"
 
 namespace plat::linux_platform {
 
