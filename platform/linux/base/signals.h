@@ -52,8 +52,12 @@ bool HangupSignalled();   // a signal to end the call came (whether or not noted
 // Acts on a hang-up signal (SignalActions::before_noted, then the carrier dropped: before the
 // door is open the process ends with exit code 1; after that the line counts as gone and the
 // door ends the call itself). True once a hang-up was noted. Does nothing (and answers as before)
-// once the process has begun to exit.
+// once the process has begun to exit. The wake pipe's source calls it in every wait; nothing
+// else does.
 bool NoteHangup();
+// What NoteHangup would answer, without acting on it: the queries (a key waiting, the table's
+// hangup_pending) read this, so that no query ends the process.
+bool HangupPending();
 void QuietSignals();  // the exit sequence has begun: NoteHangup acts no more
 
 }  // namespace plat::linux_platform

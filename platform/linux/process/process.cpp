@@ -17,7 +17,7 @@
 #include "platform/linux/line/line_choice.h"
 #include "platform/linux/line/serial.h"
 #include "platform/linux/process/dos_answers.h"
-#include "platform/linux/sysop/sysop_out.h"
+#include "platform/linux/sysop/sysop.h"
 #include "platform/linux/terminal/terminal.h"
 #include "platform/linux/watch/watch_server.h"
 #include "platform/platform.h"

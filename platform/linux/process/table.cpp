@@ -12,8 +12,7 @@
 #include "platform/linux/line/serial.h"
 #include "platform/linux/process/dos_answers.h"
 #include "platform/linux/process/process.h"
-#include "platform/linux/sysop/call_log.h"
-#include "platform/linux/sysop/sysop_out.h"
+#include "platform/linux/sysop/sysop.h"
 #include "platform/linux/terminal/terminal.h"
 
 namespace plat::linux_platform {
@@ -39,7 +38,7 @@ const Ops& LinuxOps() {
       .read_key = ReadKeyOp,
       .break_pending = BreakPendingOp,
       .clear_keyboard = ClearKeyboardOp,
-      .hangup_pending = NoteHangup,
+      .hangup_pending = HangupPending,
       // --- Clock ---
       .monotonic_ms = MonotonicMs,
       .local_time = LocalTimeOp,

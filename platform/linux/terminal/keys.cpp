@@ -115,14 +115,13 @@ bool BreakPendingOp() {
 
 // A noted Ctrl-Break counts as a key press, so that the next key read acts on it.
 bool KeyPressedOp() {
-  NoteHangup();
   LoopTurn();  // keys that keep coming never let the door wait: the other sources meanwhile
   return KeysReady();
 }
 
 uint8_t ReadKeyOp() {
   for (;;) {
-    const bool hung_up = NoteHangup();
+    const bool hung_up = HangupPending();
     PumpKeys();
     if (!g.typed.Empty()) return g.typed.Take();
     if (BreakPendingOp()) return 3;
