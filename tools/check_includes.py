@@ -36,7 +36,7 @@ USERBASE_LINUX = "platform/linux/userbase"
 # each showing the rest of the program its public headers alone.
 COMPONENTS = {
     "platform/linux/terminal": ["terminal"],
-    "platform/linux/line": ["serial", "line_choice"],
+    "platform/linux/line": ["serial"],
     "platform/linux/watch": ["watch_server"],
     "platform/linux/sysop": ["sysop"],
 }

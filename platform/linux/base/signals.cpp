@@ -209,6 +209,10 @@ bool HangupPending() {
   return g_quiet ? g_hangup_noted : g_hangup != 0;
 }
 
+bool HangupNoted() {
+  return g_hangup_noted;
+}
+
 bool NoteHangup() {
   if (g_quiet) return g_hangup_noted;
   if (g_hangup && !g_hangup_noted) {

@@ -55,9 +55,11 @@ bool HangupSignalled();   // a signal to end the call came (whether or not noted
 // once the process has begun to exit. The wake pipe's source calls it in every wait; nothing
 // else does.
 bool NoteHangup();
-// What NoteHangup would answer, without acting on it: the queries (a key waiting, the table's
-// hangup_pending) read this, so that no query ends the process.
+// What NoteHangup would answer, without acting on it: the queries (the table's hangup_pending,
+// a delay's end) read this, so that no query ends the process. HangupNoted: a wait has noted it
+// (a key read gives up only then, so that it waits, and the hang-up is acted on, first).
 bool HangupPending();
+bool HangupNoted();
 void QuietSignals();  // the exit sequence has begun: NoteHangup acts no more
 
 }  // namespace plat::linux_platform

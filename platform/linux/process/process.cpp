@@ -14,7 +14,6 @@
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/raw_terminal.h"
 #include "platform/linux/base/signals.h"
-#include "platform/linux/line/line_choice.h"
 #include "platform/linux/line/serial.h"
 #include "platform/linux/process/dos_answers.h"
 #include "platform/linux/sysop/sysop.h"

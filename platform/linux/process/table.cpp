@@ -8,7 +8,6 @@
 #include "platform/linux/base/environment.h"
 #include "platform/linux/base/files.h"
 #include "platform/linux/base/signals.h"
-#include "platform/linux/line/line_choice.h"
 #include "platform/linux/line/serial.h"
 #include "platform/linux/process/dos_answers.h"
 #include "platform/linux/process/process.h"

@@ -121,7 +121,7 @@ bool KeyPressedOp() {
 
 uint8_t ReadKeyOp() {
   for (;;) {
-    const bool hung_up = HangupPending();
+    const bool hung_up = HangupNoted();
     PumpKeys();
     if (!g.typed.Empty()) return g.typed.Take();
     if (BreakPendingOp()) return 3;
