@@ -9,6 +9,7 @@
 #include "door/colour.h"
 #include "door/door_state.h"
 #include "door/output.h"
+#include "host/board_lookup.h"
 #include "host/host_state.h"
 #include "host/index_match.h"
 #include "host/infoscreen.h"
@@ -64,8 +65,9 @@ void OpenModeAfterScan() {
 // The record number of the first entry named name in Users.Idx, or -1.
 int32_t ScanIndex(const std::string& name) {
   plat::TypedFile idx;
-  plat::CheckIo(plat::TypedOpen(&idx, Str255(DataDir.str() + "Users.Idx"), kIndexEntrySize),
-                kSiteIndexOpen);
+  const int err = plat::TypedOpen(&idx, Str255(DataDir.str() + "Users.Idx"), kIndexEntrySize);
+  // A relative data path was looked for in two places: the report names both.
+  if (err != 0) plat::RuntimeError(err, kSiteIndexOpen, DataDirElsewhere);
   std::vector<uint8_t> block(kIndexBlockEntries * kIndexEntrySize);
   const IndexNameProbe probe(name);
   int32_t found = -1;
@@ -88,6 +90,9 @@ int32_t ScanIndex(const std::string& name) {
   plat::CheckIo(plat::TypedClose(&idx), kSiteIndexClose);
   return found;
 }
+
+// The not-found line for the name typed.
+void NotFound(ShortString<36> name);
 
 }  // namespace
 
@@ -142,12 +147,29 @@ void LookUpUser(ShortString<36> name) {
   DoorWrite(ProperName(name));
   DoorSetColour(8);
   DoorWriteLn(" ...", 2);
+  if (UsingBoardBase) {
+    userbase::UserInfo info;
+    const bool found = FindBoardUser(name.str(), &info);
+    CallLogLookup(name.str(), found);
+    if (found) {
+      ShowInfoScreen(BoardTexts(info));
+      return;
+    }
+    NotFound(name);
+    return;
+  }
   const bool found = FindUser(name, &FoundUser);
   CallLogLookup(name.str(), found);
   if (found) {
     ShowUserInfo(FoundUser);
     return;
   }
+  NotFound(name);
+}
+
+namespace {
+
+void NotFound(ShortString<36> name) {
   DoorSetColour(7);
   DoorWrite("The username \"");
   DoorSetColour(15);
@@ -155,6 +177,8 @@ void LookUpUser(ShortString<36> name) {
   DoorSetColour(7);
   DoorWrite("\" does no exist on ");
   DoorSetColour(15);
-  DoorWriteStored(DoorState.BbsName);  // the board's name from its drop file
+  DoorWriteStored(DoorState.BbsName);  // the board's name (start-up chose it)
   DoorWriteLn("", 2);
 }
+
+}  // namespace

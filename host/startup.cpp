@@ -1,8 +1,10 @@
 #include "host/startup.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/calllog.h"
 #include "door/door_state.h"
@@ -10,6 +12,7 @@
 #include "door/events.h"
 #include "door/startup.h"
 #include "host/banner.h"
+#include "host/base_places.h"
 #include "host/host_state.h"
 #include "host/report.h"
 #include "pcenv/pcenv.h"
@@ -32,6 +35,8 @@ constexpr uint32_t kSiteConfigClose = 0x00020C73;
 // ... and for the searches of Config.Tg and of the drop file.
 constexpr uint32_t kSiteConfigSearch = 0x00020B9E;
 constexpr uint32_t kSiteDropSearch = 0x00020D3A;
+// ... and for the open of another board's user base.
+constexpr uint32_t kSiteBaseOpen = 0x00020DA4;
 
 constexpr size_t kConfigRecordSize = 7076;
 constexpr size_t kDataPathOffset = 2;
@@ -50,6 +55,7 @@ std::string Argument(int i) {
 [[noreturn]] void Abort(std::string_view text, int code) {
   plat::ConLineEnd();
   ReportLine(text);
+  CallLogStartFailed(text);
   plat::Halt(code);
 }
 
@@ -81,25 +87,124 @@ bool Present(const std::string& name, uint32_t site) {
   return false;
 }
 
-// Where Config.Tg is: the directory of argument 1, the current directory, or TELEGARD.
-void FindTelegardDir() {
+// The host path of a place as the board's files name it (a drive, backslashes, any case).
+std::string HostPlace(const std::string& dos_place) {
+  if (dos_place.empty()) return ".";
+  std::string host;
+  if (plat::ResolvePath(dos_place, &host) != 0) host = dos_place;
+  return host;
+}
+
+// What was looked for at each place, for the sysop when no base is found.
+std::vector<std::string> g_looked_for;
+
+// Another board's base at place (a host path), of the kind given or any: BoardBase is set.
+bool LocateBoardBase(const std::string& place, std::optional<userbase::Kind> kind) {
+  std::string looked;
+  if (plat::Active().userbase_locate(place, kind, &BoardBase, &looked)) {
+    UsingBoardBase = true;
+    return true;
+  }
+  if (!looked.empty()) g_looked_for.push_back(looked);
+  return false;
+}
+
+// QSCAN_USERS=KIND:PATH names the base outright; false when it is not set.
+bool BaseFromSetting(const std::string& candidate) {
+  std::string value, path;
+  if (!plat::Active().get_env("QSCAN_USERS", &value) || value.empty()) return false;
+  userbase::Kind kind = userbase::Kind::kTelegard;
+  if (!ParseUsersSetting(value, &kind, &path)) {
+    plat::Diagnostic("QSCAN_USERS=" + value +
+                     ": not KIND:PATH with a kind of telegard, synchronet, wwiv, enigma, mystic");
+    Abort("QSCAN_USERS names no user base, aborting ...", kExitStartUpFailed);
+  }
+  if (kind == userbase::Kind::kTelegard) {
+    // The directory of Config.Tg, or the file itself.
+    std::string dir = path;
+    const size_t cut = dir.find_last_of("/\\");
+    if (UpCaseText(dir.substr(cut == std::string::npos ? 0 : cut + 1)) == "CONFIG.TG")
+      dir.erase(cut == std::string::npos ? 0 : cut + 1);
+    TelegardDir = dir.empty() ? std::string() : AddBackslash(dir);
+    if (!Present(TelegardDir.str() + "Config.Tg", kSiteConfigSearch))
+      Abort(TelegardDir.str() + "Config.Tg was not found, aborting ...", kExitStartUpFailed);
+    return true;
+  }
+  if (!LocateBoardBase(path, kind)) {
+    plat::Diagnostic("QSCAN_USERS=" + value + ": looked for " +
+                     (g_looked_for.empty() ? path : g_looked_for.back()));
+    Abort("QSCAN_USERS names no user base, aborting ...", kExitStartUpFailed);
+  }
+  TelegardDir = candidate;
+  return true;
+}
+
+std::string g_drop_file;  // the drop file once read (by the search for a base, or after it)
+std::string ReadDropFile(const std::string& node, bool required);
+
+// Where the users are: QSCAN_USERS; else the directory of argument 1, the current directory
+// or TELEGARD, each holding Config.Tg (Telegard) or another board's base; else the data
+// directory that SBBSDATA or the drop file names.
+void FindBoard(const std::string& node) {
   std::string candidate = AddBackslash(Argument(1));
-  if (Present(candidate + "Config.Tg", kSiteConfigSearch)) {
-    TelegardDir = candidate;
-    return;
-  }
-  if (Present("Config.Tg", kSiteConfigSearch)) {
-    TelegardDir = "";
-    return;
-  }
+  if (BaseFromSetting(candidate)) return;
   std::string env;
-  if (!plat::Active().get_env("TELEGARD", &env)) env.clear();
-  std::string home = AddBackslash(Str255(env));
-  if (Present(home + "Config.Tg", kSiteConfigSearch)) {
-    TelegardDir = home;
+  const bool telegard_set = plat::Active().get_env("TELEGARD", &env);
+  if (!telegard_set) env.clear();
+  const std::string home = AddBackslash(Str255(env));
+  // Without TELEGARD the third place is the root, where only Config.Tg is looked for.
+  const struct {
+    std::string place;
+    bool other_boards;
+  } places[] = {{candidate, true}, {std::string(), true}, {home, telegard_set}};
+  for (const auto& [place, other_boards] : places) {
+    if (Present(place + "Config.Tg", kSiteConfigSearch) ||
+        (other_boards && LocateBoardBase(HostPlace(place), std::nullopt))) {
+      TelegardDir = place;
+      return;
+    }
+  }
+  TelegardDir = candidate;
+  std::string data;
+  if (plat::Active().get_env("SBBSDATA", &data) && !data.empty() &&
+      LocateBoardBase(data, userbase::Kind::kSynchronet))
+    return;
+  g_drop_file = ReadDropFile(node, false);
+  if (!g_drop_file.empty() && !DropFileDataDir().empty() &&
+      LocateBoardBase(HostPlace(DropFileDataDir()), std::nullopt))
+    return;
+  const std::string report = candidate + "Config.Tg was not found, aborting ...";
+  plat::ConLineEnd();
+  ReportLine(report);
+  CallLogStartFailed(report);
+  for (const std::string& looked : g_looked_for) plat::Diagnostic("looked for " + looked);
+  plat::Halt(kExitStartUpFailed);
+}
+
+// Opens the board's own base: the report names it and its users; the call log will too.
+void OpenBoardBase() {
+  uint32_t users = 0;
+  plat::UserBaseError error;
+  if (!plat::Active().userbase_open(BoardBase, &users, &error)) {
+    plat::Diagnostic(error.text);
+    plat::RuntimeError(error.code != 0 ? error.code : plat::kErrReadFault, kSiteBaseOpen);
+  }
+  const std::string name = BaseName(BoardBase.kind, plat::Active().full_path(BoardBase.file));
+  ReportLine("Reading " + std::to_string(users) + " users from " + name + ".");
+  CallLogUserBase(name, users);
+}
+
+// The board's name for the not-found line: QSCAN_BOARD_NAME; else the board's own
+// configuration; else the drop file's.
+void ChooseBoardName() {
+  std::string name;
+  if (plat::Active().get_env("QSCAN_BOARD_NAME", &name) && !name.empty()) {
+    DoorState.BbsName = ShortString<35>(Utf8ToCp437(name));
     return;
   }
-  Abort(candidate + "Config.Tg was not found, aborting ...", kExitStartUpFailed);
+  if (!UsingBoardBase) return;
+  name = plat::Active().userbase_board_name(BoardBase);
+  if (!name.empty()) DoorState.BbsName = ShortString<35>(name);
 }
 
 bool ReadOtherDropFile(std::string* dir, std::string* name);
@@ -109,12 +214,53 @@ struct OtherDropFile {
   const char* name;
   void (*read)(std::string_view dir);
 };
-constexpr OtherDropFile kOtherDropFiles[] = {{kDoor32Name, ReadDoor32},
-                                             {kDoorSysName, ReadDoorSys}};
+constexpr OtherDropFile kOtherDropFiles[] = {
+    {kDoor32Name, ReadDoor32}, {kDoorSysName, ReadDoorSys}, {kChainName, ReadChainTxt}};
+
+// The drop files a board may leave, in the order they are looked for in each place.
+constexpr const char* kDropFileNames[] = {"DorInfo1.Def", kDoor32Name, kDoorSysName, kChainName};
+
+// The host path that a board path names, as the sysop's messages show it.
+std::string HostPath(const std::string& name) {
+  std::string host;
+  if (plat::ResolvePath(name, &host) != 0) host = plat::LastFileError().path;
+  return plat::Active().full_path(host);
+}
+
+// The first drop file in dir (a board directory ending in a backslash, or empty for the
+// current directory), or empty.
+std::string DropFileIn(const std::string& dir) {
+  for (const char* name : kDropFileNames) {
+    int err = 0;
+    if (FileExists(dir + name, &err)) return dir + name;
+  }
+  return std::string();
+}
+
+// The drop file read is dir + name, found first where the search looks first. Says so when
+// the other place holds a drop file too (a board's own TempN left full wins over the drop file
+// another board wrote in the working directory), and when the sysop named a line for a call
+// that the file makes a local one.
+void NoteDropFileChoice(const std::string& temp_dir, const std::string& read) {
+  const bool read_in_temp = read.compare(0, temp_dir.size(), temp_dir) == 0;
+  const std::string other = DropFileIn(read_in_temp ? std::string() : temp_dir);
+  // A door started in TempN itself finds the one file twice.
+  auto dir_of = [](const std::string& path) { return path.substr(0, path.rfind('/') + 1); };
+  if (!other.empty() && dir_of(HostPath(other)) != dir_of(HostPath(read)))
+    plat::Diagnostic(read + " is read, not " + other + " (both " + temp_dir +
+                     " and the working directory hold a drop file)");
+  const DoorStateRecord& d = DoorState;
+  std::string setting;
+  const std::string port = LongToText(d.ComPort < 1 ? 1 : d.ComPort);
+  if (d.BaudRate == 0 && plat::Active().get_env("FOSSIL_COM" + port, &setting) && !setting.empty())
+    plat::Diagnostic("FOSSIL_COM" + port + " is set, but " + read +
+                     " is a local call: the line is not used");
+}
 
 // Finds the drop file of the node (or of the current directory) and reads it; returns its
-// name as the report shows it.
-std::string ReadDropFile(const std::string& node) {
+// name as the report shows it. When none is there: the end of the start when it is required,
+// else the empty text.
+std::string ReadDropFile(const std::string& node, bool required) {
   std::string dir = Str255(TelegardDir.str() + "Temp" + node + "\\");
   std::string name = "DorInfo1.Def";
   if (Present(dir + "DorInfo1.Def", kSiteDropSearch)) {
@@ -123,15 +269,19 @@ std::string ReadDropFile(const std::string& node) {
     dir.clear();
     ReadDorInfo(dir);
   } else if (!ReadOtherDropFile(&dir, &name)) {
+    if (!required) return std::string();
     Abort(dir + "DorInfo1.Def was not found, aborting ...", kExitStartUpFailed);
   }
   if (DoorState.DoorError == kDoorDropFile) {
     // The report's line, then why, on the local screen and standard error.
     plat::ConLineEnd();
-    ReportLine("Error reading " + dir + name + ", aborting ...");
+    const std::string report = "Error reading " + dir + name + ", aborting ...";
+    ReportLine(report);
+    CallLogStartFailed(report);
     plat::Diagnostic(dir + name + ": " + DropFileProblem());
     plat::Halt(kExitStartUpFailed);
   }
+  NoteDropFileChoice(Str255(TelegardDir.str() + "Temp" + node + "\\"), dir + name);
   return dir + name;
 }
 
@@ -179,6 +329,7 @@ void RefuseUnknownOptions() {
 // door that the board starts in a node directory of its own finds it below the Telegard
 // directory instead, when only there the user index is.
 void FindRelativeDataDir() {
+  DataDirElsewhere.clear();
   const std::string data = DataDir.str();
   const bool absolute = (!data.empty() && (data[0] == '\\' || data[0] == '/')) ||
                         (data.size() >= 2 && data[1] == ':');
@@ -186,7 +337,22 @@ void FindRelativeDataDir() {
   int err = 0;
   if (FileExists(data + "Users.Idx", &err) || !plat::IsNotFound(err)) return;
   const std::string below = TelegardDir.str() + data;
-  if (below.size() <= DataDir.capacity() && FileExists(below + "Users.Idx", &err)) DataDir = below;
+  if (below.size() > DataDir.capacity()) return;
+  if (FileExists(below + "Users.Idx", &err)) {
+    DataDir = below;
+    return;
+  }
+  // In neither place: a runtime error on the index names both. (The same directory twice, a
+  // door started in the Telegard directory, is one place.)
+  std::string here, there;
+  const int here_err = plat::ResolvePath(data + "Users.Idx", &here);
+  const std::string here_path = here_err == 0 ? here : plat::LastFileError().path;
+  if (plat::ResolvePath(below + "Users.Idx", &there) != 0) {
+    const plat::FileError& why = plat::LastFileError();
+    const plat::Ops& ops = plat::Active();
+    if (ops.full_path(why.path) != ops.full_path(here_path))
+      DataDirElsewhere = ops.full_path(why.path) + ": " + why.reason;
+  }
 }
 
 }  // namespace
@@ -203,13 +369,13 @@ void ShowUsage(int exit_code) {
   plat::ConLineEnd();
   plat::ConLineEnd();
   // The Linux forms, the line settings and the door's own variables, below the DOS help.
-  UsageLine("    Linux", "qscan DIR [NODE] [LEVEL]   qscan --help (-h, /?)   qscan --version");
-  ContinuedLine("qscan --watch [[BOARD:]N]   (the nodes running, or node N's screen)");
-  UsageLine("     Line", "FOSSIL_COM<n>=stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0 (COM<n> of");
-  ContinuedLine("the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3");
-  UsageLine(" Settings", "QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)");
-  ContinuedLine("QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1");
-  ContinuedLine("TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH");
+  UsageLine("    Linux", "qscan DIR [NODE] [LEVEL]  qscan --help|-h|/?  --version  man qscan");
+  ContinuedLine("qscan --watch [[BOARD:]N]  --watch --board DIR N  --watch SOCKET");
+  UsageLine("     Line", "FOSSIL_COM<n>=[telnet:]stdio|fd:N|tcp:HOST:PORT|/dev/ttyS0 (port n)");
+  UsageLine(" Settings", "QSCAN_CHARSET=auto|cp437|utf8  QSCAN_LOG=FILE|syslog  DOSDRIVE_C=DIR");
+  ContinuedLine("QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR  QSCAN_CREDITS=1  TELEGARD=DIR");
+  ContinuedLine("QSCAN_USERS=KIND:PATH QSCAN_BOARD_NAME=NAME QSCAN_SYSLOG_SOCKET=PATH");
+  UsageLine("     Exit", "0 done, 1 no start, 2-161 file I/O, 203/217 failure, 255 Ctrl-Break");
   plat::ConLineEnd();
   plat::Halt(exit_code);
 }
@@ -249,6 +415,8 @@ void StartUp() {
     plat::Halt(0);
   }
   const bool help = args >= 1 && (Argument(1) == "--help" || Argument(1) == "-h");
+  // From here a start that fails is logged, when a call log is asked for.
+  if (!help) CallLogBeforeStart();
   if (!help) RefuseUnknownOptions();
   ShowLocalBanner();
 
@@ -258,22 +426,29 @@ void StartUp() {
   ReportLine(std::string("Operating under ") + DoorState.OsName.str() + " with" +
              (DoorState.ShareLoaded ? "" : "out") + " Share installed.");
 
-  FindTelegardDir();
-  ReadConfig();
-
+  // The node first: a start that fails is logged under it.
   std::string node = Argument(2);
   if (args >= 2) {
     DoorState.ShowNode = true;
     DoorState.NodeNumber = static_cast<uint8_t>(TextToLong(node) & 0xFF);
   }
-  std::string drop_file = ReadDropFile(node);
+  UsingBoardBase = false;
+  g_looked_for.clear();
+  g_drop_file.clear();
+  CallLogUserBase("", 0);
+  FindBoard(node);
+  if (!UsingBoardBase) ReadConfig();
+
+  std::string drop_file = g_drop_file.empty() ? ReadDropFile(node, true) : g_drop_file;
   ReportLine("Reading user information from " + drop_file + ".");
+  if (UsingBoardBase) OpenBoardBase();
+  ChooseBoardName();
 
   RealNameSecurity = RealNameLevel();
   ReportLine("Viewing of real names requires s" + LongToText(RealNameSecurity) + ".");
 
   DoorStart(25);
-  CallLogStart();
+  CallLogStart(HostPath(drop_file));
   // A line that cannot be reached is a failed start (the diagnostic said why), not a call.
   if (!DoorLineFailure().empty()) {
     CallLogNoLine(DoorLineFailure());

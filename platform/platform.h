@@ -9,8 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "userbase/user_info.h"
 
 namespace plat {
 
@@ -24,6 +27,25 @@ struct DosDateTime {
 // Answer of the DESQview probe (set-date with CX:DX = 'DESQ'): DOS answers al = 0xFF.
 struct DesqviewAnswer {
   uint8_t al = 0xFF, bh = 0, bl = 0;
+};
+
+// What the DOS, BIOS and multitasker probes answer, fixed for a run: the Linux table answers as
+// a plain DOS 7.10 with SHARE and a colour text screen, the simulated PC as a test sets it.
+struct DosAnswers {
+  uint16_t dos_version = 0;  // major in the low byte, minor in the high byte (as AX of 30h)
+  DesqviewAnswer desqview{};
+  uint16_t windows_ax = 0;  // AX after int 2Fh AX=1600h: AL major, AH minor
+  uint8_t share_al = 0;     // AL after int 2Fh AX=1000h: 0xFF when installed
+  uint8_t shift_state = 0;  // BIOS extended shift state, bit 0 right Shift
+  uint8_t video_mode = 0;
+  uint8_t bios_columns = 0;      // 0040:004A
+  uint8_t bios_rows_minus1 = 0;  // 0040:0084
+  // Country information, unless DOS refuses it (country_ok false). The upper-case table (when
+  // upper_table_ok) is 2 bytes of count (128) and the upper-case forms of 80h..FFh.
+  bool country_ok = false;
+  uint16_t country = 0, codepage = 0;
+  bool upper_table_ok = false;
+  uint8_t upper_table[130] = {};
 };
 
 // What the serial driver's information call gives the door: the revision of the standard it
@@ -54,6 +76,23 @@ struct LineChoice {
 // What became of a choice: the call has a line (the choice's, or the sysop's setting for the
 // port), it is a local call, or the choice is refused (a handle that may not be the line).
 enum class LineAnswer : uint8_t { kLine, kLocal, kRefused };
+
+// A board's user base other than Telegard's (userbase/), as the user-base slots found it.
+struct UserBase {
+  userbase::Kind kind = userbase::Kind::kSynchronet;
+  std::string file;  // the base's main file as a host path (.../user/user.tab, .../user.lst)
+  std::string dir;   // the directory the board's configuration is looked for in ("" for none)
+};
+// The answer to a name asked of a user base. kLocked: the board holds the record (or the
+// file) locked at this moment; asking again later may succeed.
+enum class UserLookup : uint8_t { kFound, kNotFound, kLocked, kError };
+// Why a user base could not be read: the runtime's error number (the DOS error of the open or
+// read, 100 for a file cut short, 106 for a field of the wrong form) and a text that names the
+// file, and the record where there is one.
+struct UserBaseError {
+  int code = 0;
+  std::string text;
+};
 
 // The table's slots come in groups, each under its heading; both tables (platform/linux's
 // table.cpp, platform/sim) fill them in this order under the same headings.
@@ -90,26 +129,19 @@ struct Ops {
   // The local screen is shown somewhere: on the sysop's terminal (interactive_screen) or to a
   // watcher of the node. While it is, the status line's clock is kept up to the second.
   bool (*screen_shown)();
-
-  // --- Probes ---
-  // The DOS, multitasker and BIOS answers.
-  uint16_t (*dos_version)();  // major in the low byte, minor in the high byte (as AX of 30h)
-  DesqviewAnswer (*desqview_probe)();
-  void (*desqview_api_level)(uint16_t bx);
-  uint16_t (*windows_probe)();  // AX after int 2Fh AX=1600h: AL major, AH minor
-  uint8_t (*share_probe)();     // AL after int 2Fh AX=1000h: 0xFF when installed
-  uint8_t (*shift_state)();     // BIOS extended shift state, bit 0 right Shift
-  uint8_t (*video_mode)();
-  uint8_t (*bios_columns)();      // 0040:004A
-  uint8_t (*bios_rows_minus1)();  // 0040:0084
+  // The cursor's shape (as int 10h AH=01h/03h keep it: start and end lines, 2000h hidden).
   uint16_t (*cursor_shape)();
   void (*set_cursor_shape)(uint16_t shape);
+
+  // --- Probes ---
+  // The DOS, multitasker and BIOS answers (the table's own, valid for the whole run), and the
+  // multitasker calls the door makes: the DESQview API level and the time slices given back.
+  const DosAnswers* dos;
+  void (*desqview_api_level)(uint16_t bx);
   void (*time_slice_desqview)();  // int 15h AX=1000h
   void (*time_slice_int2f)();     // int 2Fh AX=1680h
-  // Country information: false when DOS refuses. The table is 2 bytes of count (128) and the
-  // upper-case forms of 80h..FFh; it stays valid for the whole run.
-  bool (*country_info)(uint16_t* country, uint16_t* codepage);
-  const uint8_t* (*upper_table)(uint16_t country, uint16_t codepage);
+
+  // --- Process ---
   // Environment and command line. get_env returns false when the variable is unset; it is
   // the one way the program reads its environment.
   bool (*get_env)(const std::string& name, std::string* value);
@@ -139,6 +171,24 @@ struct Ops {
   bool (*file_close)(int handle);  // also lets go of the lock; false when the close failed
   // The system's own words for the last failure of a file slot ("Too many open files").
   std::string (*file_error_reason)();
+
+  // --- User bases ---
+  // The user bases of the boards other than Telegard (whose files the host reads through the
+  // DOS file services). userbase_locate looks at place (a board's directory, a data directory
+  // or a base's main file, as a host path) for a base of the given kind, or of any kind when
+  // none is given; false when there is none, *looked_for then says what was looked for (left
+  // empty when no kind was given and the place shows no sign of any board).
+  bool (*userbase_locate)(const std::string& place, std::optional<userbase::Kind> kind,
+                          UserBase* base, std::string* looked_for);
+  // Opens the base to see that it may be read and counts its user records; false with *error.
+  bool (*userbase_open)(const UserBase& base, uint32_t* users, UserBaseError* error);
+  // The active user whose name matches name (as the board matches names), read under the
+  // board's own lock, never waiting for it: kLocked while the board holds it. Times are
+  // local on return. Deleted and inactive users are never found.
+  UserLookup (*userbase_find)(const UserBase& base, const std::string& name,
+                              userbase::UserInfo* info, UserBaseError* error);
+  // The board's name as its own configuration gives it; empty when it gives none.
+  std::string (*userbase_board_name)(const UserBase& base);
 
   // --- Serial ---
   // The serial driver on the caller's line; port is the driver's index (COM1 is 0).

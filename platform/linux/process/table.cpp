@@ -13,6 +13,7 @@
 #include "platform/linux/process/process.h"
 #include "platform/linux/sysop/sysop.h"
 #include "platform/linux/terminal/terminal.h"
+#include "platform/linux/userbase/userbase_access.h"
 
 namespace plat::linux_platform {
 
@@ -27,6 +28,11 @@ int FileOpenOp(const std::string& path, int* handle, FileKind* kind, uint64_t* s
 bool FileReadOp(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
   serial::FileServiceTurn();
   return files::Read(handle, pos, buf, len, got);
+}
+UserLookup UserBaseFindOp(const UserBase& base, const std::string& name, userbase::UserInfo* info,
+                          UserBaseError* error) {
+  serial::FileServiceTurn();
+  return userbases::Find(base, name, info, error);
 }
 }  // namespace
 
@@ -49,22 +55,14 @@ const Ops& LinuxOps() {
       .plain_text = PlainTextOp,
       .interactive_screen = ScreenInteractive,
       .screen_shown = ScreenShown,
-      // --- Probes ---
-      .dos_version = DosVersionOp,
-      .desqview_probe = DesqviewProbeOp,
-      .desqview_api_level = DesqviewApiOp,
-      .windows_probe = WindowsProbeOp,
-      .share_probe = ShareProbeOp,
-      .shift_state = ShiftStateOp,
-      .video_mode = VideoModeOp,
-      .bios_columns = BiosColumnsOp,
-      .bios_rows_minus1 = BiosRowsOp,
       .cursor_shape = CursorShapeOp,
       .set_cursor_shape = SetCursorShapeOp,
+      // --- Probes ---
+      .dos = &LinuxDosAnswers(),
+      .desqview_api_level = DesqviewApiOp,
       .time_slice_desqview = TimeSliceOp,
       .time_slice_int2f = TimeSliceOp,
-      .country_info = CountryInfoOp,
-      .upper_table = UpperTableOp,
+      // --- Process ---
       .get_env = environment::Get,
       .arg_count = ArgCountOp,
       .arg = ArgOp,
@@ -76,6 +74,11 @@ const Ops& LinuxOps() {
       .file_read = FileReadOp,
       .file_close = files::Close,
       .file_error_reason = files::LastReason,
+      // --- User bases ---
+      .userbase_locate = userbases::Locate,
+      .userbase_open = userbases::Open,
+      .userbase_find = UserBaseFindOp,
+      .userbase_board_name = userbases::BoardName,
       // --- Serial ---
       .serial_init = serial::Init,
       .serial_deinit = serial::Deinit,
