@@ -194,6 +194,13 @@ ProbeAnswer ProbeRead(std::string_view bytes) {
   return a;
 }
 
+bool LineEndsBetweenKeys(std::string_view bytes) {
+  // As UTF-8, whatever the caller's set turns out to be: a lead byte holds too.
+  LineDecoder d;
+  for (char c : bytes) LineDecode(&d, kCharsetUtf8, static_cast<uint8_t>(c), 0);
+  return d.tokens.held.empty();
+}
+
 uint8_t ProbeCharset(const ProbeAnswer& a) {
   return ProbeComplete(a) && a.col[1] - a.col[0] == 1 ? kCharsetUtf8 : kCharsetCp437;
 }

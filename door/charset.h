@@ -93,6 +93,12 @@ struct ProbeAnswer {
 };
 ProbeAnswer ProbeRead(std::string_view bytes);
 
+// Whether bytes from the caller end between two keys: no escape sequence (nor UTF-8
+// character) begun at their end and left open. What the probe's wait keeps of the caller's
+// type-ahead is cut only there, so that a pause after the cut never makes the rest of a key
+// (the [A of an ESC [ A) typed.
+bool LineEndsBetweenKeys(std::string_view bytes);
+
 // Both answers came: the probe's character has been measured.
 inline bool ProbeComplete(const ProbeAnswer& a) {
   return a.answers >= 2;

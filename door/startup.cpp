@@ -94,6 +94,7 @@ constexpr uint32_t kDriverWaitMs = 1000;
 std::string g_line_failure;
 constexpr int64_t kProbeReadMs = 10;
 constexpr size_t kProbeTypeAhead = 4096;  // as much as the line's own input queue holds
+constexpr size_t kProbeKeyRoom = 64;      // past the bound, read on to the end of a key this far
 
 void TransmitAll(std::string_view bytes) {
   for (char c : bytes) FossilTransmit(static_cast<uint8_t>(c));
@@ -103,7 +104,8 @@ void TransmitAll(std::string_view bytes) {
 // terminal answers cursor position requests around a UTF-8 character), otherwise code page 437,
 // unless QSCAN_CHARSET names one: a call in plain text or an emulation the door does not know
 // is sent no escape sequence. What the caller typed meanwhile stays for the key reader, up to
-// kProbeTypeAhead bytes; the rest stays unread on the line.
+// kProbeTypeAhead bytes and on to the end of the key at the bound; the rest stays unread on the
+// line.
 void FindCharsetInWait(uint8_t emulation) {
   DoorStateRecord& d = DoorState;
   std::string value;
@@ -119,7 +121,10 @@ void FindCharsetInWait(uint8_t emulation) {
   std::string answer;
   std::vector<int64_t> came;  // when each byte of the answer came off the line
   for (int64_t left = kDriverWaitMs; left > 0; left = end - plat::MonotonicMs()) {
-    if (answer.size() >= kProbeTypeAhead || DoorCarrierGone()) break;
+    if (DoorCarrierGone()) break;
+    if (answer.size() >= kProbeTypeAhead &&
+        (answer.size() >= kProbeTypeAhead + kProbeKeyRoom || LineEndsBetweenKeys(answer)))
+      break;
     if ((FossilStatus() & plat::kStatusRxReady) != 0) {
       answer.push_back(static_cast<char>(FossilReceive()));
       came.push_back(FossilReceivedAt());

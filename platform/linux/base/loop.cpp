@@ -13,6 +13,11 @@ namespace {
 
 constexpr int kMostPolled = 64;
 
+// Since when the sources have waited for a poll (a wait cut short by a hook, a LoopTurn that
+// was not due yet); 0: they were served since.
+int64_t g_unserved_since = 0;
+bool g_turning = false;  // LoopTurn's own wait is running
+
 std::vector<LoopSource*> g_sources;  // in rank order
 // The sources a wait is handing its findings to (the polled, then the timed): one taken away
 // meanwhile is nulled there. Waits within a hook stack up.
@@ -30,15 +35,26 @@ int Shorter(int a, int b) {
   return std::min(a, b);
 }
 
-// True when a hook found something to act on at once.
-bool RunHooks(unsigned asked) {
+// True when a hook found something to act on at once; the hooks after it are run only when
+// every one must be (a source's turn is due).
+bool RunHooks(unsigned asked, bool every) {
   // (a copy: a hook may add or take away sources)
   const std::vector<LoopSource*> sources = g_sources;
+  bool found = false;
   for (LoopSource* s : sources) {
     if (std::find(g_sources.begin(), g_sources.end(), s) == g_sources.end()) continue;  // gone
-    if (s->before_sleep != nullptr && s->before_sleep(s, asked)) return true;
+    if (s->before_sleep != nullptr && s->before_sleep(s, asked)) {
+      found = true;
+      if (!every) return true;
+    }
   }
-  return false;
+  return found;
+}
+
+bool TurnDue() {
+  const int64_t now = MonotonicMs();
+  if (g_unserved_since == 0) g_unserved_since = now;
+  return now - g_unserved_since >= kLoopTurnMs;
 }
 
 }  // namespace
@@ -60,7 +76,13 @@ void LoopRemove(LoopSource* s) {
 }
 
 void Wait(int max_ms, unsigned asked) {
-  if (RunHooks(asked)) return;
+  // Something to act on ends the wait before the sleep; once a turn is due, every source is
+  // still served first, without sleeping.
+  const bool turn = TurnDue();
+  if (RunHooks(asked, turn)) {
+    if (!turn) return;
+    max_ms = 0;
+  }
   pollfd fds[kMostPolled];
   Dispatch d;
   LoopSource** polled = d.sources;               // [0, n)
@@ -82,6 +104,7 @@ void Wait(int max_ms, unsigned asked) {
   d.n = kMostPolled + timed_n;
   const int r = poll(fds, static_cast<nfds_t>(n), timeout);
   const int64_t after = MonotonicMs();
+  g_unserved_since = 0;
   d.outer = g_dispatch;
   g_dispatch = &d;
   if (r > 0) {
@@ -128,7 +151,14 @@ int LoopWaitUntil(int fd, unsigned want, int64_t deadline) {
 }
 
 void LoopBeforeSleep() {
-  RunHooks(kWaitNone);
+  RunHooks(kWaitNone, false);
+}
+
+void LoopTurn() {
+  if (g_turning || !TurnDue()) return;
+  g_turning = true;
+  Wait(0, kWaitNone);
+  g_turning = false;
 }
 
 void LoopSetInterrupt(bool (*interrupted)()) {

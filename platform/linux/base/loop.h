@@ -58,6 +58,14 @@ int LoopWaitUntil(int fd, unsigned want, int64_t deadline);
 // Runs the before-sleep hooks of a wait that asks for nothing, without the sleep.
 void LoopBeforeSleep();
 
+// However busy the door is, every source is served within kLoopTurnMs: once the sources have
+// gone that long without a poll, a wait whose hooks find something to act on still runs every
+// hook and polls every descriptor, without sleeping; and LoopTurn does the same (a wait of 0
+// ms for nothing), for the places where the door takes input that is already there without
+// ever waiting (a caller who never stops sending, a paste at the keyboard).
+constexpr int64_t kLoopTurnMs = 50;
+void LoopTurn();
+
 // What ends every wait at once, whatever it waits for (a hang-up signal, a Ctrl-Break): set by
 // the process; false while none is set.
 void LoopSetInterrupt(bool (*interrupted)());

@@ -20,6 +20,7 @@
 #include "codec/line_setting.h"
 #include "platform/linux/base/carrier.h"
 #include "platform/linux/base/loop.h"
+#include "platform/linux/base/raw_terminal.h"
 #include "platform/linux/line/line.h"
 #include "platform/linux/line/resolve.h"
 
@@ -30,6 +31,9 @@ namespace {
 constexpr int kConnectTimeoutMs = 10000;  // the name looked up and the connection made
 
 const char kNoLineKind[] = "not a socket, terminal, pipe or character device";
+const char kSysopsTerminal[] =
+    "the sysop's own terminal (the local screen and keys are there; a local call needs no "
+    "FOSSIL_COM1)";
 
 // Whether fd can carry a call; *reason says why not.
 bool LineKind(int fd, std::string* reason) {
@@ -144,6 +148,13 @@ bool LineOpen(const LineSetting& setting, const char** kind, std::string* reason
     case LineForm::kNone:
       *reason = setting.error;
       return false;
+  }
+  // /dev/tty, or the path of the very terminal the door was started on: the caller would
+  // share it with the local screen and keyboard.
+  if (linux_platform::TerminalIsSysops(t.in_fd) || linux_platform::TerminalIsSysops(t.out_fd)) {
+    if (t.close_fd) close(t.in_fd);
+    *reason = kSysopsTerminal;
+    return false;
   }
   LineAttach(t);
   *fds = t;

@@ -181,6 +181,9 @@ void GiveUpAt(int port, int64_t at_ms) {
 
 uint16_t Status(int port) {
   if (!Serves(port)) return 0;
+  // A caller who never stops sending never lets the door wait: the other sources (the
+  // watchers, the sysop's terminal) are served from here meanwhile.
+  linux_platform::LoopTurn();
   // While a character is already waiting, the door takes it before anything new is read.
   if (g_line.in.empty()) {
     SendIfKept();

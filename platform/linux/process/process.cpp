@@ -142,6 +142,7 @@ void StartProcess(int argc, char** argv, const Ops& table) {
   watch.frame = WatchPublish;
   ScreenSetWatch(watch);
   WatchOnKeys(KeysTypedElsewhere);
+  KeysSetDroppedNote(SysopDiagnosticOp);
 
   SysopOutStart();
   g_started = true;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace plat::linux_platform {
@@ -62,6 +63,8 @@ void SetCursorShapeOp(uint16_t shape);
 void KeysStart(int fd);
 // Keys typed elsewhere (at a watcher) join the type-ahead; brk: a Ctrl-Break among them.
 void KeysTypedElsewhere(std::string_view keys, bool brk);
+// The type-ahead holds 4096 bytes of keys; the first time keys are dropped, note says so.
+void KeysSetDroppedNote(void (*note)(const std::string& text));
 
 // The table's keyboard services.
 bool KeyPressedOp();

@@ -248,6 +248,49 @@ TEST_F(ProbeCallTest, TypeAheadInTheWaitIsBounded) {
   EXPECT_EQ(left, 10000 - 4096 + 12) << "the rest stays on the line";
 }
 
+// The bound falls between keys only: a key begun at it is read on to its end (within a few
+// bytes more), never cut after its ESC, whose rest a pause would then make typed.
+TEST_F(ProbeCallTest, TheTypeAheadBoundCutsOnlyBetweenKeys) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::string kept;  // the keys decoded from the wait's type-ahead
+    int left;          // bytes that stay on the line
+  };
+  const std::string x(4095, 'x');
+  const Case kCases[] = {
+      {"Left at the bound", x + "\x1b[Dok", x + "\b", 2},
+      {"a UTF-8 character at the bound", x + "\xc3\xa9ok", x + "\xc3\xa9", 2},
+      // Read on to 4096 + 64 bytes at most: the rest of a sequence that is no key stays.
+      {"an overlong sequence", x + "\x1b[" + std::string(100, '1') + "~ok", x, 40},
+  };
+  for (const Case& c : kCases) {
+    SetUp();
+    Open(1, c.sent);
+    EXPECT_EQ(DoorState.LineKeys.keys, c.kept) << c.name;
+    int left = 0;
+    while ((FossilStatus() & plat::kStatusRxReady) != 0) {
+      FossilReceive();
+      ++left;
+    }
+    EXPECT_EQ(left, c.left) << c.name;
+  }
+}
+
+TEST(ProbeTest, LineEndsBetweenKeys) {
+  struct Case {
+    std::string bytes;
+    bool between;
+  };
+  const Case kCases[] = {
+      {"", true},          {"ab", true},         {"a\x1b", false},    {"a\x1bO", false},
+      {"a\x1b[1;", false}, {"a\x1b[1;5A", true}, {"a\x1bx", true},    {"\xc3", false},
+      {"\xc3\xa9", true},  {"\x1b[6n", true},    {"\x1b\x1b", false},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(LineEndsBetweenKeys(c.bytes), c.between) << testing::PrintToString(c.bytes);
+}
+
 // The lone-Esc pause counts from when the bytes came: an Esc, then a name typed a while later,
 // both read only after the wait, leave the name whole.
 TEST_F(ProbeCallTest, EscThenANameTypedInTheWaitKeepsTheName) {
