@@ -260,7 +260,8 @@ TEST_F(ProbeCallTest, TheTypeAheadBoundCutsOnlyBetweenKeys) {
   const std::string x(4095, 'x');
   const Case kCases[] = {
       {"Left at the bound", x + "\x1b[Dok", x + "\b", 2},
-      {"a UTF-8 character at the bound", x + "\xc3\xa9ok", x + "\xc3\xa9", 2},
+      // Whole, and so taken as the letter it is (code page 437's e acute).
+      {"a UTF-8 character at the bound", x + "\xc3\xa9ok", x + "\x82", 2},
       // Read on to 4096 + 64 bytes at most: the rest of a sequence that is no key stays.
       {"an overlong sequence", x + "\x1b[" + std::string(100, '1') + "~ok", x, 40},
   };
