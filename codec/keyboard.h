@@ -45,6 +45,14 @@ inline bool KeyDecodeHolding(const KeyDecoder& d) {
   return !d.tokens.held.empty();
 }
 
+// True while what the decoder holds is taken as typed once no more bytes come within
+// kEscapeWaitMs: an ESC alone (the Esc key), ESC O, or the start of a UTF-8 character. A
+// sequence past ESC [ is never cut by a pause: it runs to its final byte however late that is.
+inline bool KeyDecodeEndsOnPause(const KeyDecoder& d) {
+  const std::string& held = d.tokens.held;
+  return !held.empty() && !(held.size() >= 2 && held[0] == '\x1b' && held[1] == '[');
+}
+
 // No more bytes came in time: what is held is taken as typed (a lone ESC is the Esc key, the
 // start of a UTF-8 character is dropped).
 void KeyDecodeFlush(KeyDecoder* d, std::string* keys);

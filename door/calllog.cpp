@@ -10,6 +10,7 @@
 #include "door/text.h"
 #include "platform/diagnostics.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 using namespace doortext;
 
 namespace {

@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 
 using namespace doortext;
 
@@ -44,7 +45,7 @@ bool NoWindows(uint8_t al) {
 
 void ProbeEnvironment() {
   const plat::Ops& ops = plat::Active();
-  const uint16_t dos = ops.dos_version();
+  const uint16_t dos = ops.dos->dos_version;
   const int major = dos & 0xFF;
   const int minor = dos >> 8;
   DoorStateRecord& d = DoorState;
@@ -53,14 +54,14 @@ void ProbeEnvironment() {
     d.Multitasker = kTaskerOs2;
     return;
   }
-  const plat::DesqviewAnswer dv = ops.desqview_probe();
+  const plat::DesqviewAnswer dv = ops.dos->desqview;
   if (dv.al != 0xFF) {
     d.OsName = VersionText("DESQview v", dv.bh, dv.bl);
     d.Multitasker = kTaskerDesqview;
     ops.desqview_api_level(0x0200);
     return;
   }
-  const uint16_t win = ops.windows_probe();
+  const uint16_t win = ops.dos->windows_ax;
   const uint8_t al = win & 0xFF;
   if (!NoWindows(al)) {
     d.OsName = VersionText("Windows v", al, win >> 8);
@@ -93,6 +94,7 @@ constexpr uint32_t kDriverWaitMs = 1000;
 std::string g_line_failure;
 constexpr int64_t kProbeReadMs = 10;
 constexpr size_t kProbeTypeAhead = 4096;  // as much as the line's own input queue holds
+constexpr size_t kProbeKeyRoom = 64;      // past the bound, read on to the end of a key this far
 
 void TransmitAll(std::string_view bytes) {
   for (char c : bytes) FossilTransmit(static_cast<uint8_t>(c));
@@ -102,7 +104,8 @@ void TransmitAll(std::string_view bytes) {
 // terminal answers cursor position requests around a UTF-8 character), otherwise code page 437,
 // unless QSCAN_CHARSET names one: a call in plain text or an emulation the door does not know
 // is sent no escape sequence. What the caller typed meanwhile stays for the key reader, up to
-// kProbeTypeAhead bytes; the rest stays unread on the line.
+// kProbeTypeAhead bytes and on to the end of the key at the bound; the rest stays unread on the
+// line.
 void FindCharsetInWait(uint8_t emulation) {
   DoorStateRecord& d = DoorState;
   std::string value;
@@ -118,7 +121,10 @@ void FindCharsetInWait(uint8_t emulation) {
   std::string answer;
   std::vector<int64_t> came;  // when each byte of the answer came off the line
   for (int64_t left = kDriverWaitMs; left > 0; left = end - plat::MonotonicMs()) {
-    if (answer.size() >= kProbeTypeAhead || DoorCarrierGone()) break;
+    if (DoorCarrierGone()) break;
+    if (answer.size() >= kProbeTypeAhead &&
+        (answer.size() >= kProbeTypeAhead + kProbeKeyRoom || LineEndsBetweenKeys(answer)))
+      break;
     if ((FossilStatus() & plat::kStatusRxReady) != 0) {
       answer.push_back(static_cast<char>(FossilReceive()));
       came.push_back(FossilReceivedAt());
@@ -182,9 +188,9 @@ void DoorDefaults() {
   plat::ConSetTextAttr(7);
   DoorStateSetDefaults();
   ProbeEnvironment();
-  DoorState.ShareLoaded = plat::Active().share_probe() == 0xFF;
-  if (plat::Active().shift_state() & kRightShift) ShowCredits();
-  DoorStateColourDefaults(plat::Active().video_mode() == kMonoVideoMode);
+  DoorState.ShareLoaded = plat::Active().dos->share_al == 0xFF;
+  if (plat::Active().dos->shift_state & kRightShift) ShowCredits();
+  DoorStateColourDefaults(plat::Active().dos->video_mode == kMonoVideoMode);
 
   DoorState.LocalKeyFilter = SameKey;
   DoorState.RemoteKeyFilter = SameKey;

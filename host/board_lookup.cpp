@@ -6,6 +6,7 @@
 #include "platform/diagnostics.h"
 #include "platform/dosfile.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/watch/watch_server.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "watcher/watcher.h"
 
 namespace {

@@ -1,17 +1,22 @@
 // The event loop (see loop.h).
 #include "platform/linux/base/loop.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <ctime>
 #include <vector>
+
+#include "platform/linux/base/poll_events.h"
 
 namespace plat::linux_platform {
 
 namespace {
 
 constexpr int kMostPolled = 64;
+
+// Since when the sources have waited for a poll (a wait cut short by a hook, a LoopTurn that
+// was not due yet); 0: they were served since.
+int64_t g_unserved_since = 0;
+bool g_turning = false;  // LoopTurn's own wait is running
 
 std::vector<LoopSource*> g_sources;  // in rank order
 // The sources a wait is handing its findings to (the polled, then the timed): one taken away
@@ -24,38 +29,32 @@ struct Dispatch {
 Dispatch* g_dispatch = nullptr;
 bool (*g_interrupted)() = nullptr;
 
-short PollEvents(unsigned want) {
-  short e = 0;
-  if (want & kLoopIn) e |= POLLIN;
-  if (want & kLoopOut) e |= POLLOUT;
-  if (want & kLoopPeerEnd) e |= POLLRDHUP;
-  return e;
-}
-
-unsigned Got(short revents) {
-  unsigned got = 0;
-  if (revents & POLLIN) got |= kLoopIn;
-  if (revents & POLLOUT) got |= kLoopOut;
-  if (revents & POLLRDHUP) got |= kLoopPeerEnd;
-  if (revents & (POLLHUP | POLLERR | POLLNVAL)) got |= kLoopHangUp;
-  return got;
-}
-
 int Shorter(int a, int b) {
   if (a < 0) return b;
   if (b < 0) return a;
   return std::min(a, b);
 }
 
-// True when a hook found something to act on at once.
-bool RunHooks(unsigned asked) {
+// True when a hook found something to act on at once; the hooks after it are run only when
+// every one must be (a source's turn is due).
+bool RunHooks(unsigned asked, bool every) {
   // (a copy: a hook may add or take away sources)
   const std::vector<LoopSource*> sources = g_sources;
+  bool found = false;
   for (LoopSource* s : sources) {
     if (std::find(g_sources.begin(), g_sources.end(), s) == g_sources.end()) continue;  // gone
-    if (s->before_sleep != nullptr && s->before_sleep(s, asked)) return true;
+    if (s->before_sleep != nullptr && s->before_sleep(s, asked)) {
+      found = true;
+      if (!every) return true;
+    }
   }
-  return false;
+  return found;
+}
+
+bool TurnDue() {
+  const int64_t now = MonotonicMs();
+  if (g_unserved_since == 0) g_unserved_since = now;
+  return now - g_unserved_since >= kLoopTurnMs;
 }
 
 }  // namespace
@@ -77,7 +76,13 @@ void LoopRemove(LoopSource* s) {
 }
 
 void Wait(int max_ms, unsigned asked) {
-  if (RunHooks(asked)) return;
+  // Something to act on ends the wait before the sleep; once a turn is due, every source is
+  // still served first, without sleeping.
+  const bool turn = TurnDue();
+  if (RunHooks(asked, turn)) {
+    if (!turn) return;
+    max_ms = 0;
+  }
   pollfd fds[kMostPolled];
   Dispatch d;
   LoopSource** polled = d.sources;               // [0, n)
@@ -99,12 +104,13 @@ void Wait(int max_ms, unsigned asked) {
   d.n = kMostPolled + timed_n;
   const int r = poll(fds, static_cast<nfds_t>(n), timeout);
   const int64_t after = MonotonicMs();
+  g_unserved_since = 0;
   d.outer = g_dispatch;
   g_dispatch = &d;
   if (r > 0) {
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0 || polled[i] == nullptr || polled[i]->ready == nullptr) continue;
-      polled[i]->ready(polled[i], Got(fds[i].revents));
+      polled[i]->ready(polled[i], PollGot(fds[i].revents));
     }
   }
   // A source due by now is told so, unless the wait was cut short before (a signal).
@@ -145,7 +151,14 @@ int LoopWaitUntil(int fd, unsigned want, int64_t deadline) {
 }
 
 void LoopBeforeSleep() {
-  RunHooks(kWaitNone);
+  RunHooks(kWaitNone, false);
+}
+
+void LoopTurn() {
+  if (g_turning || !TurnDue()) return;
+  g_turning = true;
+  Wait(0, kWaitNone);
+  g_turning = false;
 }
 
 void LoopSetInterrupt(bool (*interrupted)()) {
@@ -154,21 +167,6 @@ void LoopSetInterrupt(bool (*interrupted)()) {
 
 bool LoopInterrupted() {
   return g_interrupted != nullptr && g_interrupted();
-}
-
-int LoopWaitFds(LoopFd* fds, int n, int max_ms) {
-  pollfd p[kMostPolled];
-  n = std::min(n, kMostPolled);
-  for (int i = 0; i < n; ++i) p[i] = pollfd{fds[i].fd, PollEvents(fds[i].want), 0};
-  const int r = poll(p, static_cast<nfds_t>(n), max_ms);
-  for (int i = 0; i < n; ++i) fds[i].got = r > 0 ? Got(p[i].revents) : 0;
-  return r;
-}
-
-unsigned LoopWaitFd(int fd, unsigned want, int max_ms) {
-  LoopFd one{fd, want, 0};
-  LoopWaitFds(&one, 1, max_ms);
-  return one.got;
 }
 
 int64_t MonotonicMs() {

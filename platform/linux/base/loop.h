@@ -10,16 +10,9 @@
 
 #include <cstdint>
 
-namespace plat::linux_platform {
+#include "platform/linux/base/loop_events.h"
 
-// What a source wants of its descriptor, and what the ready hook is told it got.
-enum LoopEvent : unsigned {
-  kLoopIn = 1,       // input, or the peer's end
-  kLoopOut = 2,      // room to write
-  kLoopPeerEnd = 4,  // the peer shut its side (sockets)
-  kLoopHangUp = 8,   // got only: a hang-up or an error on the descriptor
-  kLoopDue = 16,     // got only: the source's due time has come
-};
+namespace plat::linux_platform {
 
 // The kinds of wait (a wait's "asked" set): a wait for keys or the line returns as soon as
 // such a source has something to act on; a delay asks for neither.
@@ -65,21 +58,18 @@ int LoopWaitUntil(int fd, unsigned want, int64_t deadline);
 // Runs the before-sleep hooks of a wait that asks for nothing, without the sleep.
 void LoopBeforeSleep();
 
+// However busy the door is, every source is served within kLoopTurnMs: once the sources have
+// gone that long without a poll, a wait whose hooks find something to act on still runs every
+// hook and polls every descriptor, without sleeping; and LoopTurn does the same (a wait of 0
+// ms for nothing), for the places where the door takes input that is already there without
+// ever waiting (a caller who never stops sending, a paste at the keyboard).
+constexpr int64_t kLoopTurnMs = 50;
+void LoopTurn();
+
 // What ends every wait at once, whatever it waits for (a hang-up signal, a Ctrl-Break): set by
 // the process; false while none is set.
 void LoopSetInterrupt(bool (*interrupted)());
 bool LoopInterrupted();
-
-// Waits up to max_ms (0: looks only) for a few descriptors, outside the sources; a signal ends
-// it early. Sets each got to the LoopEvent bits found; the number with some, -1 on an error.
-struct LoopFd {
-  int fd;
-  unsigned want;
-  unsigned got;
-};
-int LoopWaitFds(LoopFd* fds, int n, int max_ms);
-// The same for one descriptor: the bits found, 0 when none.
-unsigned LoopWaitFd(int fd, unsigned want, int max_ms);
 
 int64_t MonotonicMs();
 

@@ -73,6 +73,23 @@ int TerminalTakeRaw(int fd, RawUse use) {
   return slot;
 }
 
+// The same terminal: the same device, or both the controlling terminal of one session (a
+// descriptor opened on /dev/tty has that device's own number, not its terminal's).
+bool SameTerminal(const Taken& t, int fd, dev_t dev) {
+  if (t.dev == dev) return true;
+  const pid_t session = tcgetsid(fd);
+  return session != -1 && tcgetsid(t.fd) == session;
+}
+
+bool TerminalIsSysops(int fd) {
+  struct stat st {};
+  if (!isatty(fd) || fstat(fd, &st) != 0) return false;
+  for (const Taken& t : g_taken) {
+    if (t.held && t.use != RawUse::kLine && SameTerminal(t, fd, st.st_rdev)) return true;
+  }
+  return false;
+}
+
 void TerminalPutBack(int slot, bool flush_input) {
   if (slot < 0 || slot >= kSlots || !g_taken[slot].held) return;
   Taken& t = g_taken[slot];

@@ -20,6 +20,10 @@ bool TerminalSetRaw(int slot);
 // Saves and sets raw in one step.
 int TerminalTakeRaw(int fd, RawUse use);
 
+// Whether fd is the same terminal as one taken for the sysop's keys or screen (and not put
+// back yet): such a terminal is never a caller's line.
+bool TerminalIsSysops(int fd);
+
 // Puts one terminal back as found (flush_input: drop what was typed and not read); a slot
 // already put back is left alone. Never waits for output to drain (a terminal that takes no
 // output cannot hold the end of the run).

@@ -32,12 +32,16 @@ void LineAttach(const LineFds& fds);
 // Puts a line terminal back and closes what the line opened; the line is closed after it.
 void LineClose();
 
+// Puts a line terminal back as it was found; safe to call more than once (exit chain).
+void LineRestore();
+
 // Without waiting: bytes read (0 at the end of the peer's stream, -1 with errno).
 ssize_t LineRead(uint8_t* buf, size_t len);
 ssize_t LineWrite(const uint8_t* buf, size_t len);
-// Waits up to max_ms for room to write. False once the peer has gone: hang-up or error on
-// either descriptor, or the peer's end of its stream.
-bool LineWaitWritable(int max_ms);
+// Waits for room to write until deadline (monotonic ms; kIoLookOnly looks), or an interrupt.
+// False once the peer has gone: hang-up or error on either descriptor, or the peer's end of
+// its stream.
+bool LineWaitWritable(int64_t deadline);
 // A hang-up or an error shows on the input descriptor (looked at without reading).
 bool LineHungUp();
 // The carrier as the modem signals give it; true on a line without them.
@@ -46,8 +50,6 @@ bool LineHasModem();
 int LineInputFd();   // -1 when closed
 int LineOutputFd();  // -1 when closed
 
-// Puts a line terminal back as it was found; safe to call more than once (exit chain).
-void Restore();
 // Test hook: the number of write and send calls made on the line so far.
 uint64_t LineWriteCalls();
 

@@ -1,4 +1,4 @@
-// Opening the caller's line: the transport a FOSSIL_COM<n> value names (stdio, fd:N,
+// Opening the caller's line (see line.h): the transport a FOSSIL_COM<n> value names (stdio, fd:N,
 // tcp:HOST:PORT, a device path) reached and handed to the line (line.cpp). A line is a socket,
 // a terminal, a pipe or a character device; a regular file or a directory is none. A failure
 // says why, in the system's words where the system refused. A host name is looked up within
@@ -18,10 +18,11 @@
 #include <string>
 
 #include "codec/line_setting.h"
+#include "platform/linux/base/carrier.h"
 #include "platform/linux/base/loop.h"
+#include "platform/linux/base/raw_terminal.h"
 #include "platform/linux/line/line.h"
 #include "platform/linux/line/resolve.h"
-#include "platform/linux/line/serial.h"
 
 namespace plat::serial {
 
@@ -30,6 +31,9 @@ namespace {
 constexpr int kConnectTimeoutMs = 10000;  // the name looked up and the connection made
 
 const char kNoLineKind[] = "not a socket, terminal, pipe or character device";
+const char kSysopsTerminal[] =
+    "the sysop's own terminal (the local screen and keys are there; a local call needs no "
+    "FOSSIL_COM1)";
 
 // Whether fd can carry a call; *reason says why not.
 bool LineKind(int fd, std::string* reason) {
@@ -144,6 +148,13 @@ bool LineOpen(const LineSetting& setting, const char** kind, std::string* reason
     case LineForm::kNone:
       *reason = setting.error;
       return false;
+  }
+  // /dev/tty, or the path of the very terminal the door was started on: the caller would
+  // share it with the local screen and keyboard.
+  if (linux_platform::TerminalIsSysops(t.in_fd) || linux_platform::TerminalIsSysops(t.out_fd)) {
+    if (t.close_fd) close(t.in_fd);
+    *reason = kSysopsTerminal;
+    return false;
   }
   LineAttach(t);
   *fds = t;

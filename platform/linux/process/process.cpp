@@ -14,17 +14,17 @@
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/raw_terminal.h"
 #include "platform/linux/base/signals.h"
-#include "platform/linux/line/line.h"
-#include "platform/linux/line/line_choice.h"
 #include "platform/linux/line/serial.h"
 #include "platform/linux/process/dos_answers.h"
-#include "platform/linux/sysop/sysop_out.h"
-#include "platform/linux/terminal/keys.h"
-#include "platform/linux/terminal/screen.h"
+#include "platform/linux/sysop/sysop.h"
+#include "platform/linux/terminal/terminal.h"
 #include "platform/linux/watch/watch_server.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 
 namespace plat::linux_platform {
+
+static_assert(kScreenPlainHold == kSysopHold, "the screen holds plain text as the sysop's side");
 
 namespace {
 
@@ -119,6 +119,12 @@ void StartProcess(int argc, char** argv, const Ops& table) {
   SetArguments(argc, argv);
   Install(&table);
   serial::SetOnLineDecided(LineDecided);
+  serial::SetOnReaching(ScreenFlush);
+  serial::SetOnMayBeLine(SysopMayBeLineToo);
+  ScreenPlace place;
+  place.plain_fd = SysopPlainFd;
+  place.on_terminal = SysopScreenOnTerminal;
+  ScreenSetPlace(place);
   SignalActions actions;
   actions.hangup_in_handler = serial::DropCarrier;
   actions.reset_in_handler = ScreenResetInSignal;
@@ -136,6 +142,7 @@ void StartProcess(int argc, char** argv, const Ops& table) {
   watch.frame = WatchPublish;
   ScreenSetWatch(watch);
   WatchOnKeys(KeysTypedElsewhere);
+  KeysSetDroppedNote(SysopDiagnosticOp);
 
   SysopOutStart();
   g_started = true;

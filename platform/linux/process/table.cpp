@@ -1,19 +1,18 @@
-// The table of services for a real Linux process: each slot names the file of this folder
-// that serves it (the clocks and waits clock.cpp, the keys keys.cpp, the screen screen.cpp,
-// the probe answers dos_answers.cpp, the line serial.cpp, the end of the process process.cpp).
+// The table of services for a real Linux process: each slot is filled from the part that
+// serves it (the clock and waits base/clock.cpp, the keys and the screen terminal/, the probe
+// answers dos_answers.cpp, the line line/serial.cpp, the call log and the sysop's text sysop/,
+// the file slots base/files.cpp, the end of the process process.cpp).
 #include "platform/linux/process/table.h"
 
 #include "platform/linux/base/clock.h"
 #include "platform/linux/base/environment.h"
 #include "platform/linux/base/files.h"
-#include "platform/linux/line/line_choice.h"
+#include "platform/linux/base/signals.h"
 #include "platform/linux/line/serial.h"
 #include "platform/linux/process/dos_answers.h"
 #include "platform/linux/process/process.h"
-#include "platform/linux/sysop/call_log.h"
-#include "platform/linux/sysop/sysop_out.h"
-#include "platform/linux/terminal/keys.h"
-#include "platform/linux/terminal/screen.h"
+#include "platform/linux/sysop/sysop.h"
+#include "platform/linux/terminal/terminal.h"
 #include "platform/linux/userbase/userbase_access.h"
 
 namespace plat::linux_platform {
@@ -23,19 +22,16 @@ namespace {
 // The disk's services give the caller's line a turn first, as a driver sends in the background
 // while the door works: what the door wrote before a long file scan reaches the caller first.
 int FileOpenOp(const std::string& path, int* handle, FileKind* kind, uint64_t* size) {
-  serial::SendWhatFits();
-  serial::TakeWhatCame();
+  serial::FileServiceTurn();
   return files::Open(path, handle, kind, size);
 }
 bool FileReadOp(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
-  serial::SendWhatFits();
-  serial::TakeWhatCame();
+  serial::FileServiceTurn();
   return files::Read(handle, pos, buf, len, got);
 }
 UserLookup UserBaseFindOp(const UserBase& base, const std::string& name, userbase::UserInfo* info,
                           UserBaseError* error) {
-  serial::SendWhatFits();
-  serial::TakeWhatCame();
+  serial::FileServiceTurn();
   return userbases::Find(base, name, info, error);
 }
 }  // namespace
@@ -47,7 +43,7 @@ const Ops& LinuxOps() {
       .read_key = ReadKeyOp,
       .break_pending = BreakPendingOp,
       .clear_keyboard = ClearKeyboardOp,
-      .hangup_pending = HangupPendingOp,
+      .hangup_pending = HangupPending,
       // --- Clock ---
       .monotonic_ms = MonotonicMs,
       .local_time = LocalTimeOp,
@@ -59,22 +55,14 @@ const Ops& LinuxOps() {
       .plain_text = PlainTextOp,
       .interactive_screen = ScreenInteractive,
       .screen_shown = ScreenShown,
-      // --- Probes ---
-      .dos_version = DosVersionOp,
-      .desqview_probe = DesqviewProbeOp,
-      .desqview_api_level = DesqviewApiOp,
-      .windows_probe = WindowsProbeOp,
-      .share_probe = ShareProbeOp,
-      .shift_state = ShiftStateOp,
-      .video_mode = VideoModeOp,
-      .bios_columns = BiosColumnsOp,
-      .bios_rows_minus1 = BiosRowsOp,
       .cursor_shape = CursorShapeOp,
       .set_cursor_shape = SetCursorShapeOp,
+      // --- Probes ---
+      .dos = &LinuxDosAnswers(),
+      .desqview_api_level = DesqviewApiOp,
       .time_slice_desqview = TimeSliceOp,
       .time_slice_int2f = TimeSliceOp,
-      .country_info = CountryInfoOp,
-      .upper_table = UpperTableOp,
+      // --- Process ---
       .get_env = environment::Get,
       .arg_count = ArgCountOp,
       .arg = ArgOp,

@@ -13,7 +13,7 @@
 #include <ctime>
 
 #include "platform/linux/base/environment.h"
-#include "platform/linux/sysop/sysop_out.h"
+#include "platform/linux/sysop/sysop.h"
 
 namespace plat::linux_platform {
 
@@ -26,6 +26,7 @@ constexpr char kDefaultSyslogSocket[] = "/dev/log";
 struct LogWriter {
   bool said_dropped = false;
   int syslog_fd = -1;
+  bool syslog_seen = false;  // the daemon was reached once in this run
 };
 LogWriter g_writer;
 
@@ -107,34 +108,67 @@ AppendOutcome AppendWhole(int fd, const std::string& text, int* err) {
 namespace {
 
 // Syslog on a datagram socket of the door's own that never blocks (the daemon's /dev/log;
-// QSCAN_SYSLOG_SOCKET names another, for tests). Connected once; a daemon that takes nothing
-// costs the line, never the call.
-bool AppendSyslog(const std::string& line) {
-  if (g_writer.syslog_fd < 0) {
-    std::string path = kDefaultSyslogSocket;
-    environment::Get("QSCAN_SYSLOG_SOCKET", &path);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return Refused("syslog", path + ": path too long");
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Refused("syslog", std::strerror(errno));
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-      const int err = errno;
-      close(fd);
-      return Refused("syslog", path + ": " + std::strerror(err));
-    }
-    g_writer.syslog_fd = fd;
+// QSCAN_SYSLOG_SOCKET names another, for tests). A daemon that takes nothing costs the line,
+// never the call. A daemon that went away (restarted: its socket made anew) is connected to
+// again, as syslog(3) does, at most once a line; while it is away, its lines are lost (said
+// once) and each later line tries again. With no daemon at the start there is no log.
+int ConnectSyslog(std::string* path, int* err) {
+  *path = kDefaultSyslogSocket;
+  environment::Get("QSCAN_SYSLOG_SOCKET", path);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path->size() >= sizeof addr.sun_path) {
+    *err = ENAMETOOLONG;
+    return -1;
   }
+  std::memcpy(addr.sun_path, path->c_str(), path->size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *err = errno;
+    return -1;
+  }
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    *err = errno;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A send that failed for want of room (the daemon is there, but busy) is not cured by a new
+// connection; anything else may be (the daemon's socket is gone or was made anew).
+bool SyslogBusy(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS;
+}
+
+bool AppendSyslog(const std::string& line) {
   // The form of syslog(3): facility user, level info, the tag with the process id.
   const std::string text =
       "<14>" + Now("%b %e %H:%M:%S") + " qscan[" + std::to_string(getpid()) + "]: " + line;
-  ssize_t n;
-  do {
-    n = send(g_writer.syslog_fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return Dropped("syslog", DropReason(errno));
-  return true;
+  bool reconnected = false;
+  for (;;) {
+    if (g_writer.syslog_fd < 0) {
+      std::string path;
+      int err = 0;
+      g_writer.syslog_fd = ConnectSyslog(&path, &err);
+      if (g_writer.syslog_fd < 0) {
+        const std::string why = err == ENAMETOOLONG ? "path too long" : std::strerror(err);
+        if (!g_writer.syslog_seen) return Refused("syslog", path + ": " + why);
+        return Dropped("syslog", path + ": " + why);
+      }
+      g_writer.syslog_seen = true;
+      reconnected = true;
+    }
+    ssize_t n;
+    do {
+      n = send(g_writer.syslog_fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return true;
+    const int err = errno;
+    if (SyslogBusy(err) || reconnected) return Dropped("syslog", DropReason(err));
+    close(g_writer.syslog_fd);  // the daemon went away: connected to afresh, once
+    g_writer.syslog_fd = -1;
+  }
 }
 
 }  // namespace

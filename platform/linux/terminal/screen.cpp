@@ -1,4 +1,4 @@
-// The sysop's local screen (see screen.h). The refresh policy in one place: a change marks the
+// The sysop's local screen (see terminal.h). The refresh policy in one place: a change marks the
 // cells dirty; a wait draws them at a frame rate (ScreenBeforeWait), and a screen that keeps
 // changing while output streams is drawn every kStreamDrawMs (ScreenChangedOp), so that a
 // caller's echo leaves for the line before the sysop's screen is drawn.
@@ -6,8 +6,6 @@
 // The terminal never holds the door: it is written without blocking (term_out.h). While a frame
 // waits, no other is made (the changes are drawn in the next frame, once the terminal took the
 // last); output that would pass the bound is dropped and the screen is drawn afresh afterwards.
-#include "platform/linux/terminal/screen.h"
-
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -20,19 +18,19 @@
 #include "platform/console.h"
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/signals.h"
-#include "platform/linux/sysop/sysop_out.h"
+#include "platform/linux/terminal/refresh.h"
 #include "platform/linux/terminal/term_out.h"
+#include "platform/linux/terminal/terminal.h"
 
 namespace plat::linux_platform {
 
 namespace {
 
-constexpr int kStreamDrawMs = 30;  // while output streams, the screen is drawn this often
-constexpr int kFrameMs = 10;       // a wait draws the screen at most this often
 constexpr uint16_t kCursorHidden = 0x2000;
 constexpr int kFinishWaitMs = 250;  // at the end, how long the terminal may take the rest
 
 ScreenWatch g_watch;
+ScreenPlace g_place;
 
 struct Screen {
   bool interactive = false;
@@ -64,8 +62,8 @@ void Send(std::string_view data) {
 void FlushPlain() {
   if (g.plain.empty()) return;
   // Held until the port of the call is known; dropped where only the caller's line is.
-  const int to = SysopPlainFd();
-  if (to == kSysopHold) return;
+  const int to = g_place.plain_fd != nullptr ? g_place.plain_fd() : 1;
+  if (to == kScreenPlainHold) return;
   if (to < 0) {
     g.plain.clear();
     return;
@@ -144,9 +142,13 @@ void ScreenSetWatch(const ScreenWatch& watch) {
   g_watch = watch;
 }
 
+void ScreenSetPlace(const ScreenPlace& place) {
+  g_place = place;
+}
+
 void ScreenStart(bool interactive) {
   g.interactive = interactive;
-  SysopScreenOnTerminal(interactive);
+  if (g_place.on_terminal != nullptr) g_place.on_terminal(interactive);
   if (!interactive) return;
   g.plain.clear();  // text held back until now is in the cells
   TermOutTarget(1, kFinishWaitMs);
@@ -174,15 +176,13 @@ int BeforeSleep() {
     Draw();  // a new size or the terminal back after a stop: drawn afresh at once
     return -1;
   }
-  if (!g.dirty) return -1;
-  int64_t now = MonotonicMs();
-  int64_t since = now - g.last_wait_draw;
-  if (since >= kFrameMs) {
+  const int64_t now = MonotonicMs();
+  const FrameChoice frame = FrameAtWait(now, g.dirty, g.last_wait_draw);
+  if (frame.draw) {
     Draw();
     g.last_wait_draw = now;
-    return -1;
   }
-  return static_cast<int>(kFrameMs - since);
+  return frame.due_ms;
 }
 
 bool SourceBeforeSleep(LoopSource* self, unsigned) {
@@ -246,7 +246,7 @@ void ScreenChangedOp() {
     g.dirty_since = now;
     return;
   }
-  if (now - g.dirty_since >= kStreamDrawMs) Draw();
+  if (DrawWhileStreaming(now, g.dirty_since)) Draw();
 }
 
 void BellOp() {

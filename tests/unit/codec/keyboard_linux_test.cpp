@@ -10,6 +10,7 @@
 namespace {
 
 using plat::linux_platform::KeyDecode;
+using plat::linux_platform::KeyDecodeEndsOnPause;
 using plat::linux_platform::KeyDecodeFlush;
 using plat::linux_platform::KeyDecodeHolding;
 using plat::linux_platform::KeyDecoder;
@@ -159,6 +160,35 @@ TEST(KeyDecode, FlushTakesWhatIsHeldAsTyped) {
     KeyDecode(&d, "\x1b[A", &keys);  // the decoder starts afresh
     EXPECT_EQ(keys, Ext(72));
   }
+}
+
+TEST(KeyDecode, OnlyAnEscOrEscOEndsOnAPause) {
+  struct Held {
+    std::string bytes;
+    bool ends_on_pause;
+  };
+  const Held kHeld[] = {
+      {"", false},                              // nothing held
+      {"\x1b", true},                           // the Esc key, once the rest does not come
+      {"\x1bO", true},                          // Esc, then O
+      {"\xE2\x96", true},                       // half a character, dropped
+      {"\x1b[", false},                         // past ESC [: the sequence waits for its final byte
+      {"\x1b[1;", false},                       // (Ctrl-Up in two parts: never [1;5A typed)
+      {"\x1b[[", false},                        // the Linux console's F1..F5
+      {"\x1b[" + std::string(40, '1'), false},  // overlong: still skipped to its end
+  };
+  for (const Held& h : kHeld) {
+    KeyDecoder d;
+    std::string keys;
+    KeyDecode(&d, h.bytes, &keys);
+    EXPECT_EQ(KeyDecodeEndsOnPause(d), h.ends_on_pause) << testing::PrintToString(h.bytes);
+    EXPECT_EQ(keys, "");
+  }
+  KeyDecoder d;
+  std::string keys;
+  KeyDecode(&d, "\x1b[1;", &keys);
+  KeyDecode(&d, "5Ax", &keys);
+  EXPECT_EQ(keys, Ext(72) + "x") << "the rest, however late, completes the key";
 }
 
 }  // namespace

@@ -138,4 +138,35 @@ TEST_F(LoopTest, AWaitForOneDescriptorEndsOnItOrTheInterrupt) {
   EXPECT_EQ(lp::LoopWaitUntil(pipe_[0], lp::kLoopIn, lp::MonotonicMs() + 20), 0);
 }
 
+// A source that always has something to act on (a caller who never stops sending) keeps the
+// others from no more than one turn: every wait cut short, and every LoopTurn, until the turn
+// is due; then every hook runs and every descriptor is polled without sleeping.
+TEST_F(LoopTest, EverySourceGetsItsTurnWhateverTheLineBrings) {
+  const std::string watcher_ready = "ready:watcher:" + std::to_string(lp::kLoopIn);
+  struct Busy {
+    const char* name;
+    void (*pass)();
+  };
+  const Busy kBusy[] = {
+      {"waits cut short", [] { lp::Wait(-1, lp::kWaitLine); }},
+      {"no wait at all", [] { lp::LoopTurn(); }},
+  };
+  Add("line-in", lp::kRankLineIn)->ready_now = true;
+  Add("watcher", lp::kRankWatch, pipe_[0], lp::kLoopIn);
+  ASSERT_EQ(write(pipe_[1], "x", 1), 1);  // never read: ready at every poll
+  for (const Busy& b : kBusy) {
+    lp::Wait(0, lp::kWaitNone);  // from about now the watcher waits for its turn
+    g_log.clear();
+    const int64_t start = lp::MonotonicMs();
+    int64_t served_at = -1;
+    while (served_at < 0 && lp::MonotonicMs() - start < 10 * lp::kLoopTurnMs) {
+      b.pass();
+      if (std::find(g_log.begin(), g_log.end(), watcher_ready) != g_log.end())
+        served_at = lp::MonotonicMs() - start;
+    }
+    EXPECT_GE(served_at, lp::kLoopTurnMs) << b.name << ": served before its turn was due";
+    EXPECT_LT(served_at, 3 * lp::kLoopTurnMs) << b.name << ": never served";
+  }
+}
+
 }  // namespace

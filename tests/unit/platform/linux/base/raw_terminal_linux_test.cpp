@@ -1,6 +1,7 @@
 // Setting a terminal raw and putting it back, on a real pty: the sysop's terminal named as the
 // line too (taken twice, put back in either order), a descriptor closed before the put-back,
 // and the signal handlers' put-back and retake of a stop and a continue.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
@@ -13,6 +14,7 @@
 namespace {
 
 using plat::linux_platform::RawUse;
+using plat::linux_platform::TerminalIsSysops;
 using plat::linux_platform::TerminalPutBack;
 using plat::linux_platform::TerminalSave;
 using plat::linux_platform::TerminalSetRaw;
@@ -92,6 +94,25 @@ TEST(RawTerminal, NoTerminalNoSlot) {
   EXPECT_EQ(TerminalSave(p[0], RawUse::kKeys), -1);
   close(p[0]);
   close(p[1]);
+}
+
+// The terminal of the sysop's keys or screen is known by any descriptor on it (never a
+// caller's line); a line's own terminal, another terminal or one put back is not.
+TEST(RawTerminal, TheSysopsTerminalIsKnownByAnyDescriptorOnIt) {
+  Pty sysop, line;
+  const int other = open(ttyname(sysop.slave), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  EXPECT_FALSE(TerminalIsSysops(other)) << "not taken yet";
+  const int keys = TerminalTakeRaw(sysop.slave, RawUse::kKeys);
+  const int taken_line = TerminalTakeRaw(line.slave, RawUse::kLine);
+  EXPECT_TRUE(TerminalIsSysops(sysop.slave));
+  EXPECT_TRUE(TerminalIsSysops(other));
+  EXPECT_FALSE(TerminalIsSysops(line.slave));
+  EXPECT_FALSE(TerminalIsSysops(sysop.master)) << "the other side of the pty is no terminal of it";
+  TerminalPutBack(keys, false);
+  TerminalPutBack(taken_line, false);
+  EXPECT_FALSE(TerminalIsSysops(other));
+  close(other);
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -100,6 +103,45 @@ TEST(ShownTextTest, Cp437AsUtf8WithControlBytesAsQuestionMarks) {
   EXPECT_EQ(plat::Cp437ShownText("bj\x94rn \x86str\x94m"), "bj\u00f6rn \u00e5str\u00f6m");
   EXPECT_EQ(plat::Cp437ShownText("\x1B]0;x\x07 \x7F\x9B|\xFF"), "?]0;x? ?\u00a2|\u00a0");
   EXPECT_EQ(plat::Cp437ShownText(std::string("a\0b", 3)), "a?b");
+}
+
+// The syslog daemon restarted (its socket closed and made anew at the same path): the door's
+// next line connects again, once; while no daemon is there, lines are lost and the call log
+// goes on (each later line tries again).
+TEST_F(AppendWholeTest, SyslogIsConnectedToAgainOnceTheDaemonIsBack) {
+  const std::string sock_path = dir + "/log.sock";
+  auto daemon = [&] {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  };
+  auto received = [](int fd) {
+    std::string all;
+    char buf[1024];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) all.append(buf, n).push_back('|');
+    return all;
+  };
+  setenv("QSCAN_SYSLOG_SOCKET", sock_path.c_str(), 1);
+  int fd = daemon();
+  EXPECT_TRUE(plat::linux_platform::AppendLog("syslog", "first"));
+  EXPECT_NE(received(fd).find("]: first|"), std::string::npos);
+  close(fd);
+  unlink(sock_path.c_str());
+  EXPECT_TRUE(plat::linux_platform::AppendLog("syslog", "lost")) << "the log goes on";
+  EXPECT_TRUE(plat::linux_platform::AppendLog("syslog", "lost too"));
+  fd = daemon();
+  EXPECT_TRUE(plat::linux_platform::AppendLog("syslog", "second"));
+  EXPECT_TRUE(plat::linux_platform::AppendLog("syslog", "third"));
+  const std::string got = received(fd);
+  EXPECT_NE(got.find("]: second|"), std::string::npos) << got;
+  EXPECT_NE(got.find("]: third|"), std::string::npos) << got;
+  EXPECT_EQ(got.find("lost"), std::string::npos) << got;
+  close(fd);
+  unlink(sock_path.c_str());
+  unsetenv("QSCAN_SYSLOG_SOCKET");
 }
 
 }  // namespace

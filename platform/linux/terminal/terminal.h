@@ -1,19 +1,20 @@
-// The sysop's local screen on standard output: when the 80x25 cells are drawn (the refresh
-// policy), the drawing itself (term_draw.h), the bell, the cursor shape, and the plain text
-// the console writes while there is no interactive screen.
+// The sysop's terminal: the local screen on standard output (screen.cpp: when the 80x25 cells
+// are drawn, the refresh policy, the drawing itself in term_draw.h, the bell, the cursor shape,
+// and the plain text the console writes while there is no interactive screen) and the key pump
+// (keys.cpp: the sysop's keyboard, standard input when it is a terminal, read without waiting,
+// decoded into the PC's keys by keyboard.h and held as type-ahead; a wait source).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
-
-#include "platform/linux/terminal/term_out.h"
 
 namespace plat::linux_platform {
 
 // Set-up, once standard output is known not to be the caller's line: interactive when the
 // cells are drawn there (a terminal). Clears the terminal and draws the first frame (the
-// cells hold what the console wrote before). Plain text goes where sysop_out.h says.
+// cells hold what the console wrote before). Plain text goes where ScreenPlace says.
 void ScreenStart(bool interactive);
 // Who else sees the cells (set by the process: the node's watchers): whether someone watches
 // (the screen is then tracked even without a terminal), and what is told of each frame drawn.
@@ -22,6 +23,15 @@ struct ScreenWatch {
   void (*frame)() = nullptr;
 };
 void ScreenSetWatch(const ScreenWatch& watch);
+// Where the plain text may go (set by the process, from the sysop's side): plain_fd gives 1 or
+// 2, kScreenPlainHold while it must wait, -1 when it may go nowhere (unset: standard output);
+// on_terminal is told whether the cells are drawn on a terminal.
+constexpr int kScreenPlainHold = -2;
+struct ScreenPlace {
+  int (*plain_fd)() = nullptr;
+  void (*on_terminal)(bool on) = nullptr;
+};
+void ScreenSetPlace(const ScreenPlace& place);
 bool ScreenInteractive();
 // Shown on the terminal or to a watcher of the node.
 bool ScreenShown();
@@ -48,5 +58,18 @@ void BellOp();
 void PlainTextOp(const char* bytes, size_t len);
 uint16_t CursorShapeOp();
 void SetCursorShapeOp(uint16_t shape);
+
+// The key pump: reads keys from fd from now on (-1: no keyboard).
+void KeysStart(int fd);
+// Keys typed elsewhere (at a watcher) join the type-ahead; brk: a Ctrl-Break among them.
+void KeysTypedElsewhere(std::string_view keys, bool brk);
+// The type-ahead holds 4096 bytes of keys; the first time keys are dropped, note says so.
+void KeysSetDroppedNote(void (*note)(const std::string& text));
+
+// The table's keyboard services.
+bool KeyPressedOp();
+uint8_t ReadKeyOp();
+bool BreakPendingOp();
+void ClearKeyboardOp();
 
 }  // namespace plat::linux_platform
