@@ -29,7 +29,7 @@ int NodeList() {
   for (const FoundNode& f : survey.found) {
     if (f.state == FoundNode::State::kAnswered) up.push_back(&f);
     if (f.state == FoundNode::State::kRefused)
-      survey.notes.push_back(f.path + " refused: " + f.why);
+      survey.notes.push_back(f.Shown() + " refused: " + f.why);
     if (f.state == FoundNode::State::kProblem) survey.notes.push_back(f.why);
   }
   if (up.empty()) {
@@ -37,12 +37,14 @@ int NodeList() {
   } else {
     std::printf("Node  %-36s %9s %6s  %s\n", "Caller", "Time left", "Idle", "Board");
     for (const FoundNode* f : up) {
-      // A node number found more than once: each with its owner.
+      // A node number found more than once, or a node of another user than its board's: each
+      // with its owner.
       const bool twice = std::count_if(up.begin(), up.end(),
                                        [&](const FoundNode* o) { return o->node == f->node; }) > 1;
+      const bool owner = twice || !OfItsBoard(*f);
       std::printf("%4d  %-36s %9s %6s  %s\n", f->node, Utf8(f->status.caller).c_str(),
                   MinSec(f->status.seconds_left).c_str(), MinSec(f->status.idle_seconds).c_str(),
-                  FoundLabel(*f, twice).c_str());
+                  FoundLabel(*f, owner).c_str());
     }
   }
   std::fflush(stdout);

@@ -45,6 +45,14 @@ inline bool KeyDecodeHolding(const KeyDecoder& d) {
   return !d.tokens.held.empty();
 }
 
+// True while what is held may still be ended by a pause: a lone ESC (the Esc key), ESC O or
+// the start of a UTF-8 character. Once ESC [ has come the sequence runs to its final byte
+// however slowly it comes, as on the caller's line.
+inline bool KeyDecodePauseEnds(const KeyDecoder& d) {
+  const std::string& h = d.tokens.held;
+  return !h.empty() && !(h.size() >= 2 && h[0] == '\x1b' && h[1] == '[');
+}
+
 // No more bytes came in time: what is held is taken as typed (a lone ESC is the Esc key, the
 // start of a UTF-8 character is dropped).
 void KeyDecodeFlush(KeyDecoder* d, std::string* keys);
