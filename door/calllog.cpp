@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "codec/cp437.h"
 #include "door/charset.h"
 #include "door/door_state.h"
 #include "door/text.h"
-#include "platform/cp437.h"
 #include "platform/diagnostics.h"
 #include "platform/platform.h"
 using namespace doortext;

@@ -1,6 +1,6 @@
 #include "door/charset.h"
 
-#include "platform/cp437.h"
+#include "codec/cp437.h"
 
 namespace {
 

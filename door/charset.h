@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_tokens.h"
+#include "codec/key_tokens.h"
 
 enum : uint8_t { kCharsetCp437 = 0, kCharsetUtf8 = 1 };
 

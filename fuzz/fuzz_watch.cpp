@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "codec/watch_proto.h"
 #include "fuzz/common.h"
-#include "platform/linux/codec/watch_proto.h"
 
 using namespace plat::linux_platform;
 

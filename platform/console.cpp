@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/cp437.h"
+#include "codec/cp437.h"
 #include "platform/platform.h"
 
 namespace plat {

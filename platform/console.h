@@ -7,15 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "codec/screen_cell.h"
+
 namespace plat {
-
-constexpr int kScreenCols = 80;
-constexpr int kScreenRows = 25;
-
-struct Cell {
-  uint8_t ch = ' ';
-  uint8_t attr = 7;
-};
 
 // The text memory: row-major, 80 x 25 cells. Writers outside the console (the status line)
 // store into it directly and then call ScreenChanged().

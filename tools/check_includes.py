@@ -20,20 +20,22 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([\w/.]+)\.h"', re.MULTILINE)
 # The program's folders from the bottom up: each unit and the units below it that it may use.
 # A unit is a folder, or a single module standing apart from the rest of its folder.
 USES = {
-    "platform": [],
+    # The pure decoders and encoders: no system call, nothing of platform/.
+    "codec": [],
+    "platform": ["codec"],
     # The Linux file system, shared by the real table and the simulated PC.
-    "platform/linux/files": ["platform"],
-    "platform/linux": ["platform", "platform/linux/files"],
-    "platform/sim": ["platform", "platform/linux/files"],
+    "platform/linux/base/files": ["platform", "codec"],
+    "platform/linux": ["platform", "platform/linux/base/files", "codec"],
+    "platform/sim": ["platform", "platform/linux/base/files", "codec"],
     # Fixed-size strings, shared by the door driver and the host side.
     "util/short_string": [],
-    "pcenv": ["platform", "util/short_string"],
-    "util": ["pcenv", "platform", "util/short_string"],
-    "door": ["platform", "util/short_string"],
+    "pcenv": ["platform", "util/short_string", "codec"],
+    "util": ["pcenv", "platform", "util/short_string", "codec"],
+    "door": ["platform", "util/short_string", "codec"],
     # The sysop's watcher (qscan --watch), over the real platform.
-    "watcher": ["platform", "platform/linux", "platform/linux/files"],
+    "watcher": ["platform", "platform/linux", "platform/linux/base/files", "codec"],
     "host": ["door", "util", "util/short_string", "pcenv", "platform", "platform/linux",
-             "watcher"],
+             "watcher", "codec"],
 }
 
 

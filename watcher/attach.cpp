@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/codec/keyboard.h"
-#include "platform/linux/codec/term_draw.h"
-#include "platform/linux/codec/watch_proto.h"
-#include "platform/linux/loop/loop.h"
-#include "platform/linux/loop/out_queue.h"
-#include "platform/linux/loop/signals.h"
-#include "platform/linux/watch/watch_dir.h"
+#include "codec/keyboard.h"
+#include "codec/term_draw.h"
+#include "codec/watch_proto.h"
+#include "platform/linux/base/loop.h"
+#include "platform/linux/base/out_queue.h"
+#include "platform/linux/base/signals.h"
+#include "platform/linux/base/watch_dir.h"
 #include "watcher/survey.h"
 #include "watcher/term.h"
 #include "watcher/text.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/process/environment.h"
-#include "platform/linux/watch/watch_dir.h"
+#include "platform/linux/base/environment.h"
+#include "platform/linux/base/watch_dir.h"
 #include "watcher/text.h"
 
 namespace watcher {

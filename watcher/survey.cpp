@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/loop/loop.h"
+#include "platform/linux/base/loop.h"
 #include "watcher/text.h"
 
 namespace watcher {

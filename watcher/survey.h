@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/codec/watch_proto.h"
+#include "codec/watch_proto.h"
 #include "watcher/node_socket.h"
 #include "watcher/places.h"
 

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/linux/loop/loop.h"
-#include "platform/linux/loop/out_queue.h"
-#include "platform/linux/loop/signals.h"
-#include "platform/linux/terminal/raw_terminal.h"
+#include "platform/linux/base/loop.h"
+#include "platform/linux/base/out_queue.h"
+#include "platform/linux/base/raw_terminal.h"
+#include "platform/linux/base/signals.h"
 
 namespace watcher {
 

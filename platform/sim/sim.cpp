@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <deque>
 
+#include "codec/cp437.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
 #include "platform/diagnostics.h"
 #include "platform/dosfile.h"
-#include "platform/linux/files/files.h"
+#include "platform/linux/base/files.h"
 
 namespace sim {
 

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/linux/loop/loop.h"
-#include "platform/linux/terminal/raw_terminal.h"
+#include "platform/linux/base/loop.h"
+#include "platform/linux/base/raw_terminal.h"
 
 namespace plat::serial {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/codec/line_setting.h"
+#include "codec/line_setting.h"
 
 namespace plat::serial {
 

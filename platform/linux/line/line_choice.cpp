@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/process/environment.h"
+#include "platform/linux/base/environment.h"
 #include "platform/linux/sysop/sysop_out.h"
 
 namespace plat::serial {

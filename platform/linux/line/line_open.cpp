@@ -17,11 +17,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/codec/line_setting.h"
+#include "codec/line_setting.h"
+#include "platform/linux/base/loop.h"
 #include "platform/linux/line/line.h"
 #include "platform/linux/line/resolve.h"
 #include "platform/linux/line/serial.h"
-#include "platform/linux/loop/loop.h"
 
 namespace plat::serial {
 

@@ -14,8 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/base/loop.h"
 #include "platform/linux/line/serial.h"
-#include "platform/linux/loop/loop.h"
 
 namespace plat::serial {
 

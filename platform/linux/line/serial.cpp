@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "codec/line_setting.h"
+#include "codec/telnet_filter.h"
 #include "platform/diagnostics.h"
-#include "platform/linux/codec/line_setting.h"
-#include "platform/linux/codec/telnet_filter.h"
+#include "platform/linux/base/loop.h"
 #include "platform/linux/line/line.h"
 #include "platform/linux/line/line_choice.h"
 #include "platform/linux/line/serial_queue.h"
-#include "platform/linux/loop/loop.h"
 #include "platform/linux/terminal/screen.h"
 
 namespace plat::serial {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/codec/telnet_filter.h"
-#include "platform/linux/loop/loop.h"
-#include "platform/linux/loop/out_queue.h"
+#include "codec/telnet_filter.h"
+#include "platform/linux/base/loop.h"
+#include "platform/linux/base/out_queue.h"
 
 namespace plat::serial {
 

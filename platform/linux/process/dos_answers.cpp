@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "codec/cp437.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/linux/process/environment.h"
+#include "platform/linux/base/environment.h"
 
 namespace plat::linux_platform {
 

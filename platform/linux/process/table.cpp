@@ -1,14 +1,14 @@
 // The table of services for a real Linux process: each slot names the file of this folder
-// that serves it (the clocks and waits wait.cpp, the keys keys.cpp, the screen screen.cpp,
+// that serves it (the clocks and waits clock.cpp, the keys keys.cpp, the screen screen.cpp,
 // the probe answers dos_answers.cpp, the line serial.cpp, the end of the process process.cpp).
 #include "platform/linux/process/table.h"
 
-#include "platform/linux/files/files.h"
+#include "platform/linux/base/clock.h"
+#include "platform/linux/base/environment.h"
+#include "platform/linux/base/files.h"
 #include "platform/linux/line/line_choice.h"
 #include "platform/linux/line/serial.h"
-#include "platform/linux/loop/wait.h"
 #include "platform/linux/process/dos_answers.h"
-#include "platform/linux/process/environment.h"
 #include "platform/linux/process/process.h"
 #include "platform/linux/sysop/call_log.h"
 #include "platform/linux/sysop/sysop_out.h"

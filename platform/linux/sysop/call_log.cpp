@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/linux/process/environment.h"
+#include "platform/linux/base/environment.h"
 #include "platform/linux/sysop/sysop_out.h"
 
 namespace plat::linux_platform {

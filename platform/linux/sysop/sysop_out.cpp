@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/linux/codec/line_setting.h"
-#include "platform/linux/process/environment.h"
+#include "codec/cp437.h"
+#include "codec/line_setting.h"
+#include "platform/linux/base/environment.h"
 #include "platform/linux/terminal/term_out.h"
 
 namespace plat::linux_platform {

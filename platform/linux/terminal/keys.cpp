@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/linux/codec/keyboard.h"
-#include "platform/linux/loop/loop.h"
-#include "platform/linux/loop/signals.h"
+#include "codec/keyboard.h"
+#include "platform/linux/base/loop.h"
+#include "platform/linux/base/signals.h"
 
 namespace plat::linux_platform {
 

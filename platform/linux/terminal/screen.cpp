@@ -15,11 +15,11 @@
 #include <cerrno>
 #include <string>
 
+#include "codec/cp437.h"
+#include "codec/term_draw.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/linux/codec/term_draw.h"
-#include "platform/linux/loop/loop.h"
-#include "platform/linux/loop/signals.h"
+#include "platform/linux/base/loop.h"
+#include "platform/linux/base/signals.h"
 #include "platform/linux/sysop/sysop_out.h"
 #include "platform/linux/terminal/term_out.h"
 

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/linux/loop/loop.h"
-#include "platform/linux/loop/out_queue.h"
-#include "platform/linux/loop/signals.h"
+#include "platform/linux/base/loop.h"
+#include "platform/linux/base/out_queue.h"
+#include "platform/linux/base/signals.h"
 
 namespace plat::linux_platform {
 

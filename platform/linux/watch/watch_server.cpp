@@ -12,8 +12,10 @@
 #include <ctime>
 #include <memory>
 
-#include "platform/linux/loop/loop.h"
-#include "platform/linux/loop/out_queue.h"
+#include "platform/console.h"
+#include "platform/linux/base/loop.h"
+#include "platform/linux/base/out_queue.h"
+#include "platform/linux/watch/watch_listen.h"
 #include "platform/platform.h"
 
 namespace plat::linux_platform {

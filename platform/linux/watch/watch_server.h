@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/codec/watch_proto.h"
-#include "platform/linux/watch/watch_dir.h"
+#include "codec/watch_proto.h"
+#include "platform/linux/base/watch_dir.h"
 
 namespace plat::linux_platform {
 

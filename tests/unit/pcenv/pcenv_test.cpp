@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/cp437.h"
 #include "platform/console.h"
-#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
 

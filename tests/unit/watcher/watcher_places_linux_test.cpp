@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/watch/watch_dir.h"
+#include "platform/linux/base/watch_dir.h"
 #include "tests/unit/host/host_fixture.h"
 #include "watcher/places.h"
 #include "watcher/text.h"

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/base/clock.h"
 #include "platform/linux/line/line.h"
 #include "platform/linux/line/serial.h"
-#include "platform/linux/loop/wait.h"
 #include "tests/unit/case_names.h"
 
 namespace {

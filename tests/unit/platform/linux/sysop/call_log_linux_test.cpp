@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/cp437.h"
+#include "codec/cp437.h"
 #include "platform/linux/sysop/call_log.h"
 
 namespace {
