@@ -3,11 +3,16 @@
 
 #include "platform/linux/process/process.h"
 #include "platform/linux/process/table.h"
+#include "platform/linux/watch/watch_server.h"
 
 namespace plat::linux_platform {
 
 void Start(int argc, char** argv) {
   StartProcess(argc, argv, LinuxOps());
+}
+
+void SetCallStatus(WatchStatus (*status)()) {
+  WatchSetStatusSource(status);
 }
 
 }  // namespace plat::linux_platform
