@@ -100,6 +100,7 @@ void TermTake(void (*on_keys)(std::string_view typed)) {
 bool TermWrite(std::string_view bytes) {
   if (g.out.Add(bytes)) return true;
   g.out.DropUnbegun();
+  g.out.Add(bytes);  // (room enough now but for a piece the terminal has begun to take)
   return false;
 }
 

@@ -17,8 +17,8 @@ constexpr size_t kTermBound = 256 * 1024;
 // and once with nothing at its end), standard output written without blocking. Installs the
 // signal handlers (platform/linux signals: flags and the wake pipe).
 void TermTake(void (*on_keys)(std::string_view typed));
-// Queues output; false (nothing queued, what waited and was not begun dropped) when it would
-// pass the bound: what the terminal shows is then behind, to be drawn afresh once TermIdle.
+// Queues output. False when it would pass the bound: what waited and was not begun is
+// dropped for it, and what the terminal shows is behind (to be drawn afresh once TermIdle).
 bool TermWrite(std::string_view bytes);
 // True when the terminal has taken everything.
 bool TermIdle();

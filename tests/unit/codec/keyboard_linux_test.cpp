@@ -12,6 +12,7 @@ namespace {
 using plat::linux_platform::KeyDecode;
 using plat::linux_platform::KeyDecodeFlush;
 using plat::linux_platform::KeyDecodeHolding;
+using plat::linux_platform::KeyDecodePauseEnds;
 using plat::linux_platform::KeyDecoder;
 
 std::string Ext(int scan) {
@@ -158,6 +159,25 @@ TEST(KeyDecode, FlushTakesWhatIsHeldAsTyped) {
     keys.clear();
     KeyDecode(&d, "\x1b[A", &keys);  // the decoder starts afresh
     EXPECT_EQ(keys, Ext(72));
+  }
+}
+
+// What a pause may end: a lone ESC, ESC O and half a character; past ESC [ the sequence waits
+// for its final byte however late it comes.
+TEST(KeyDecode, APauseEndsNothingPastEscBracket) {
+  struct Held {
+    std::string bytes;
+    bool pause_ends;
+  };
+  const Held kHeld[] = {
+      {"\x1b", true},    {"\x1bO", true}, {"\xE2\x96", true}, {"\x1b[", false}, {"\x1b[1;5", false},
+      {"\x1b[[", false}, {"x", false},    {"\x1b[A", false},  // nothing held
+  };
+  for (const Held& h : kHeld) {
+    KeyDecoder d;
+    std::string keys;
+    KeyDecode(&d, h.bytes, &keys);
+    EXPECT_EQ(KeyDecodePauseEnds(d), h.pause_ends) << testing::PrintToString(h.bytes);
   }
 }
 
