@@ -35,18 +35,10 @@ struct Asking {
   int64_t until = 0;
 };
 
-// What asking a place's sockets came to so far.
-struct PlaceAsked {
-  std::deque<size_t> waiting;  // found nodes not asked yet
-  int asking = 0;
-  int answered = 0;
-  int silent = 0;
-  bool passed_over = false;
-};
-
 struct Asker {
   std::vector<Asking> asking;
-  std::vector<PlaceAsked> places;
+  std::vector<std::deque<size_t>> waiting;  // of each place, the found nodes not asked yet
+  std::vector<PlaceTally> tally;
   Survey* survey = nullptr;
   int at_once = 0;
 };
@@ -58,22 +50,20 @@ void Finish(Asking* a, FoundNode::State state, const std::string& why = {}) {
   a->step = Asking::Step::kDone;
   a->found->state = state;
   a->found->why = why;
-  PlaceAsked& p = g_asker->places[a->found->place];
+  Asker* k = g_asker;
+  const size_t at = a->found->place;
+  PlaceTally& p = k->tally[at];
   --p.asking;
-  --g_asker->at_once;
+  --k->at_once;
   if (state == FoundNode::State::kAnswered || state == FoundNode::State::kRefused) ++p.answered;
   if (state == FoundNode::State::kProblem) ++p.silent;
-  const Place& place = g_asker->survey->places[a->found->place];
-  if (!place.ours && !p.passed_over && p.answered == 0 && p.silent >= kSilentEnough &&
-      !p.waiting.empty()) {
-    p.passed_over = true;
-    for (size_t i : p.waiting) g_asker->survey->found[i].state = FoundNode::State::kPassedOver;
-    g_asker->survey->notes.push_back(Printable(place.dir) + ": " +
-                                     std::to_string(p.waiting.size()) +
-                                     " more sockets not asked: none of the first " +
-                                     std::to_string(p.silent) + " asked answered");
-    p.waiting.clear();
-  }
+  if (!PassOver(p)) return;
+  for (size_t i : k->waiting[at]) k->survey->found[i].state = FoundNode::State::kPassedOver;
+  k->survey->notes.push_back(
+      Printable(k->survey->places[at].dir) + ": " + std::to_string(p.waiting) +
+      " more sockets not asked: none of the first " + std::to_string(p.silent) + " asked answered");
+  k->waiting[at].clear();
+  p.waiting = 0;
 }
 
 // What the loop is to wait for next.
@@ -152,49 +142,35 @@ void Start(Asking* a) {
   a->source.data = a;
   a->source.rank = kRankWatch;
   a->until = MonotonicMs() + kAnswerWaitMs;
-  ++g_asker->places[a->found->place].asking;
+  ++g_asker->tally[a->found->place].asking;
   ++g_asker->at_once;
   LoopAdd(&a->source);
   Reached(a, ReachStart(&a->reach, &a->found->sock));
-}
-
-// The next socket to ask: from the place with the fewest under way (the watcher's own first),
-// so that a place full of sockets that never answer holds up no other place. -1 when none;
-// without take, only whether there is one.
-int Next(Asker* k, bool take = true) {
-  int best = -1;
-  for (size_t i = 0; i < k->places.size(); ++i) {
-    const PlaceAsked& p = k->places[i];
-    if (p.waiting.empty()) continue;
-    if (best < 0 || p.asking < k->places[static_cast<size_t>(best)].asking)
-      best = static_cast<int>(i);
-  }
-  if (best < 0) return -1;
-  if (!take) return best;
-  PlaceAsked& p = k->places[static_cast<size_t>(best)];
-  const size_t f = p.waiting.front();
-  p.waiting.pop_front();
-  return static_cast<int>(f);
 }
 
 void AskAll(Survey* survey) {
   Asker k;
   k.survey = survey;
   k.asking.resize(survey->found.size());
-  k.places.resize(survey->places.size());
+  k.waiting.resize(survey->places.size());
+  k.tally.resize(survey->places.size());
+  for (size_t i = 0; i < survey->places.size(); ++i) k.tally[i].ours = survey->places[i].ours;
   for (size_t i = 0; i < survey->found.size(); ++i) {
     k.asking[i].found = &survey->found[i];
-    if (survey->found[i].state == FoundNode::State::kAsking)
-      k.places[survey->found[i].place].waiting.push_back(i);
+    const size_t at = survey->found[i].place;
+    k.waiting[at].push_back(i);
+    ++k.tally[at].waiting;
   }
   g_asker = &k;
   for (;;) {
-    while (k.at_once < kAskAtOnce) {
-      const int next = Next(&k);
-      if (next < 0) break;
-      Start(&k.asking[static_cast<size_t>(next)]);
+    int next = -1;
+    while (k.at_once < kAskAtOnce && (next = NextPlace(k.tally)) >= 0) {
+      const size_t found = k.waiting[static_cast<size_t>(next)].front();
+      k.waiting[static_cast<size_t>(next)].pop_front();
+      --k.tally[static_cast<size_t>(next)].waiting;
+      Start(&k.asking[found]);
     }
-    if (k.at_once == 0 && Next(&k, false) < 0) break;
+    if (k.at_once == 0 && NextPlace(k.tally) < 0) break;
     Wait(-1, kWaitNone);
   }
   g_asker = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/watch_proto.h"
+#include "watcher/ask_order.h"
 #include "watcher/node_socket.h"
 #include "watcher/places.h"
 
@@ -19,11 +20,6 @@ using plat::linux_platform::WatchStatus;
 
 // How long a door may take to take a connection and answer it, all in all.
 constexpr int kAnswerWaitMs = 2000;
-// Sockets asked at once.
-constexpr int kAskAtOnce = 16;
-// In a place of another user, once this many sockets were asked and none answered, the rest
-// of that place is not asked: nothing there gives a reason to trust it.
-constexpr int kSilentEnough = 4;
 
 // A node socket the watcher found, and what asking it came to.
 struct FoundNode {
