@@ -312,6 +312,7 @@ ENDINGS = {
     "SIGQUIT": (signal.SIGQUIT, 0),
     "SIGSEGV": (signal.SIGSEGV, -signal.SIGSEGV),
 }
+NO_CORE = ["sh", "-c", 'ulimit -c 0; exec "$0" "$@"']
 
 
 @pytest.mark.parametrize("ending", ENDINGS, ids=list(ENDINGS))
@@ -323,7 +324,7 @@ def test_a_node_that_stops_reading_never_holds_the_watcher(run, short_dir, backg
     os.mkdir(watch_dir, 0o700)
     fake_node(background, os.path.join(watch_dir, "node1.sock"), os.path.join(short_dir, "log"),
               mode="stall")
-    w = run(["--watch", "1"], "/", env={"QSCAN_WATCH_DIR": watch_dir})
+    w = run(["--watch", "1"], "/", env={"QSCAN_WATCH_DIR": watch_dir}, wrap=NO_CORE)
     w.wait(lambda: "FAKE SCREEN" in w.local, what="the node's screen")
     assert termios.tcgetattr(w.slave) != w.termios_before  # raw while it watches
     paste = b"x" * (1 << 20)
@@ -334,9 +335,12 @@ def test_a_node_that_stops_reading_never_holds_the_watcher(run, short_dir, backg
         assert nudge(w.master, b"\x1dq", 1) == 2
     else:
         w.proc.send_signal(sig)
-    assert w.exit_code(timeout=5) == code
-    assert time.monotonic() - started < 1.0
+    w.exit_code(timeout=5)
+    took = time.monotonic() - started
     assert termios.tcgetattr(w.slave) == w.termios_before
+    if code >= 0 or b"Sanitizer" not in w.local_raw:  # (a sanitizer reports a fault first)
+        assert w.returncode == code
+        assert took < 1.0
 
 
 @ROOT_ONLY
