@@ -226,9 +226,15 @@ bool IsBoard(const FoundNode& f, const std::string& board, const std::string& bo
 
 // Whether f is the named board's own node: its owner is the user the board's directory
 // belongs to (the directory named, or the one the node names), or the user the watcher
-// stands for. A node named by its socket's path is taken as named.
+// stands for. A node named by its socket's path is taken as named. With no board named, a
+// node is taken unless it names a board of another user than its own (a board directory of
+// root's may be any user's to run).
 bool BoardsOwn(const FoundNode& f, const std::string& board, const std::string& board_dir) {
-  if (board.empty() && board_dir.empty()) return true;
+  if (board.empty() && board_dir.empty()) {
+    struct stat st {};
+    return !f.has_board || OfItsBoard(f) ||
+           (stat(f.status.board_dir.c_str(), &st) == 0 && st.st_uid == 0);
+  }
   if (board_dir.empty() && f.sock.Path() == board) return true;
   std::string dir = board_dir;
   if (dir.empty() && board.find('/') != std::string::npos) dir = board;

@@ -205,8 +205,8 @@ ROOT_ENV = {"QSCAN_WATCH_DIR": "", "XDG_RUNTIME_DIR": ""}
 @ROOT_ONLY
 def test_a_node_of_another_user_never_claims_the_board(run, ns, background):
     """Between calls, another user's fake node 1 with the board's tag, name and directory:
-    root's watcher, the board named in each way, lists it with its owner and never attaches
-    to it or types to it; named by its socket's path it is watched; once the board's own door
+    root's watcher, the board named in each way or not at all, lists it with its owner and
+    never attaches to it or types to it; named by its socket's path it is watched; once the board's own door
     runs, the board named is that door."""
     board, tag = ns.board, board_tag(ns.board.root)
     theirs = f"/tmp/quillscan-{OTHER_UID}"
@@ -216,7 +216,8 @@ def test_a_node_of_another_user_never_claims_the_board(run, ns, background):
     fake_node(background, fake, log, "Lanternfish Harbour", os.path.realpath(board.root),
               wrap=ns.enter + as_user(OTHER_UID))
     named = (["--watch", "--board", board.root, "1"], ["--watch", f"{tag}:1"],
-             ["--watch", "lanternfish harbour:1"], ["--watch", f"{board.root}:1"])
+             ["--watch", "lanternfish harbour:1"], ["--watch", f"{board.root}:1"],
+             ["--watch", "1"])
     for args in named:
         w = run(args, "/", env=dict(ROOT_ENV), wrap=ns.enter)
         assert w.exit_code() == 1, args
