@@ -45,12 +45,12 @@ inline bool KeyDecodeHolding(const KeyDecoder& d) {
   return !d.tokens.held.empty();
 }
 
-// True while what is held may still be ended by a pause: a lone ESC (the Esc key), ESC O or
-// the start of a UTF-8 character. Once ESC [ has come the sequence runs to its final byte
-// however slowly it comes, as on the caller's line.
-inline bool KeyDecodePauseEnds(const KeyDecoder& d) {
-  const std::string& h = d.tokens.held;
-  return !h.empty() && !(h.size() >= 2 && h[0] == '\x1b' && h[1] == '[');
+// True while what the decoder holds is taken as typed once no more bytes come within
+// kEscapeWaitMs: an ESC alone (the Esc key), ESC O, or the start of a UTF-8 character. A
+// sequence past ESC [ is never cut by a pause: it runs to its final byte however late that is.
+inline bool KeyDecodeEndsOnPause(const KeyDecoder& d) {
+  const std::string& held = d.tokens.held;
+  return !held.empty() && !(held.size() >= 2 && held[0] == '\x1b' && held[1] == '[');
 }
 
 // No more bytes came in time: what is held is taken as typed (a lone ESC is the Esc key, the

@@ -127,7 +127,7 @@ void Typed(Watch* w, std::string_view bytes) {
     }
   }
   flush();
-  w->escape_due = KeyDecodePauseEnds(w->keys) ? MonotonicMs() + kEscapeWaitMs : -1;
+  w->escape_due = KeyDecodeEndsOnPause(w->keys) ? MonotonicMs() + kEscapeWaitMs : -1;
 }
 
 void OnKeys(std::string_view typed) {

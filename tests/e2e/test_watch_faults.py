@@ -357,7 +357,9 @@ def test_a_thousand_silent_sockets_hide_no_node(run, ns, background):
     started = time.monotonic()
     listing = run(["--watch"], "/", local="pipe", env=dict(ROOT_ENV), wrap=held)
     assert listing.exit_code() == 0
-    assert time.monotonic() - started < 10
+    took = time.monotonic() - started
+    print(f"the list took {took:.2f} s")
+    assert took < 10
     rows = listing.stdout.decode().splitlines()[1:]
     assert any(row.split()[:3] == ["1", "Jane", "Doe"] for row in rows), listing.describe()
     assert b"Too many open files" not in listing.stderr

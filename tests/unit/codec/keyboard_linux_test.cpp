@@ -10,9 +10,9 @@
 namespace {
 
 using plat::linux_platform::KeyDecode;
+using plat::linux_platform::KeyDecodeEndsOnPause;
 using plat::linux_platform::KeyDecodeFlush;
 using plat::linux_platform::KeyDecodeHolding;
-using plat::linux_platform::KeyDecodePauseEnds;
 using plat::linux_platform::KeyDecoder;
 
 std::string Ext(int scan) {
@@ -177,7 +177,7 @@ TEST(KeyDecode, APauseEndsNothingPastEscBracket) {
     KeyDecoder d;
     std::string keys;
     KeyDecode(&d, h.bytes, &keys);
-    EXPECT_EQ(KeyDecodePauseEnds(d), h.pause_ends) << testing::PrintToString(h.bytes);
+    EXPECT_EQ(KeyDecodeEndsOnPause(d), h.pause_ends) << testing::PrintToString(h.bytes);
   }
 }
 
