@@ -206,8 +206,8 @@ ROOT_ENV = {"QSCAN_WATCH_DIR": "", "XDG_RUNTIME_DIR": ""}
 def test_a_node_of_another_user_never_claims_the_board(run, ns, background):
     """Between calls, another user's fake node 1 with the board's tag, name and directory:
     root's watcher, the board named in each way or not at all, lists it with its owner and
-    never attaches to it or types to it; named by its socket's path it is watched; once the board's own door
-    runs, the board named is that door."""
+    never attaches to it or types to it; named by its socket's path it is watched; once the
+    board's own door runs, the board named is that door."""
     board, tag = ns.board, board_tag(ns.board.root)
     theirs = f"/tmp/quillscan-{OTHER_UID}"
     ns.sh(OTHER_UID, f"mkdir -m 700 {theirs}")
@@ -392,12 +392,14 @@ def test_a_socket_swapped_for_a_link_after_the_look_is_never_connected(run, ns, 
         in w.local_raw
 
 
-def test_an_escape_sequence_in_two_parts_types_no_tail(run, board):
+def test_an_escape_sequence_in_two_parts_types_no_tail(run, board, short_dir):
     """Ctrl-Left (ESC [ 1 ; 5 D) typed at the watcher in two parts 150 ms apart erases as
-    Left does; none of it is typed into the answer."""
+    Left does; none of it is typed into the answer. (The terminal is written, never sent to.)"""
     door = call(run, board)
     socket_up(door, node_sock(door))
-    w = run(["--watch", "1"], door.cwd, env={"QSCAN_WATCH_DIR": door.watch_dir})
+    trace = os.path.join(short_dir, "sends.trace")
+    w = run(["--watch", "1"], door.cwd, env={"QSCAN_WATCH_DIR": door.watch_dir},
+            wrap=["strace", "-qq", "-e", "trace=sendto,sendmsg", "-o", trace])
     w.wait(lambda: "Which user" in w.local, what="the door's screen at the watcher")
     w.key_local(b"jx\x1b[1;5")
     time.sleep(0.15)
@@ -406,3 +408,5 @@ def test_an_escape_sequence_in_two_parts_types_no_tail(run, board):
     assert ":john smith" in door.caller.text()
     w.key_local("\x1dq")
     assert w.exit_code(timeout=5) == 0
+    with open(trace) as f:
+        assert "ENOTSOCK" not in f.read()
