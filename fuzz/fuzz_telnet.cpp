@@ -20,6 +20,7 @@
 
 #include "fuzz/common.h"
 #include "platform/linux/line/serial.h"
+#include "platform/linux/line/serial_queue.h"
 
 namespace {
 

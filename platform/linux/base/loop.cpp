@@ -1,11 +1,11 @@
 // The event loop (see loop.h).
 #include "platform/linux/base/loop.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <ctime>
 #include <vector>
+
+#include "platform/linux/base/poll_events.h"
 
 namespace plat::linux_platform {
 
@@ -23,23 +23,6 @@ struct Dispatch {
 };
 Dispatch* g_dispatch = nullptr;
 bool (*g_interrupted)() = nullptr;
-
-short PollEvents(unsigned want) {
-  short e = 0;
-  if (want & kLoopIn) e |= POLLIN;
-  if (want & kLoopOut) e |= POLLOUT;
-  if (want & kLoopPeerEnd) e |= POLLRDHUP;
-  return e;
-}
-
-unsigned Got(short revents) {
-  unsigned got = 0;
-  if (revents & POLLIN) got |= kLoopIn;
-  if (revents & POLLOUT) got |= kLoopOut;
-  if (revents & POLLRDHUP) got |= kLoopPeerEnd;
-  if (revents & (POLLHUP | POLLERR | POLLNVAL)) got |= kLoopHangUp;
-  return got;
-}
 
 int Shorter(int a, int b) {
   if (a < 0) return b;
@@ -104,7 +87,7 @@ void Wait(int max_ms, unsigned asked) {
   if (r > 0) {
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0 || polled[i] == nullptr || polled[i]->ready == nullptr) continue;
-      polled[i]->ready(polled[i], Got(fds[i].revents));
+      polled[i]->ready(polled[i], PollGot(fds[i].revents));
     }
   }
   // A source due by now is told so, unless the wait was cut short before (a signal).
@@ -154,21 +137,6 @@ void LoopSetInterrupt(bool (*interrupted)()) {
 
 bool LoopInterrupted() {
   return g_interrupted != nullptr && g_interrupted();
-}
-
-int LoopWaitFds(LoopFd* fds, int n, int max_ms) {
-  pollfd p[kMostPolled];
-  n = std::min(n, kMostPolled);
-  for (int i = 0; i < n; ++i) p[i] = pollfd{fds[i].fd, PollEvents(fds[i].want), 0};
-  const int r = poll(p, static_cast<nfds_t>(n), max_ms);
-  for (int i = 0; i < n; ++i) fds[i].got = r > 0 ? Got(p[i].revents) : 0;
-  return r;
-}
-
-unsigned LoopWaitFd(int fd, unsigned want, int max_ms) {
-  LoopFd one{fd, want, 0};
-  LoopWaitFds(&one, 1, max_ms);
-  return one.got;
 }
 
 int64_t MonotonicMs() {

@@ -10,16 +10,9 @@
 
 #include <cstdint>
 
-namespace plat::linux_platform {
+#include "platform/linux/base/loop_events.h"
 
-// What a source wants of its descriptor, and what the ready hook is told it got.
-enum LoopEvent : unsigned {
-  kLoopIn = 1,       // input, or the peer's end
-  kLoopOut = 2,      // room to write
-  kLoopPeerEnd = 4,  // the peer shut its side (sockets)
-  kLoopHangUp = 8,   // got only: a hang-up or an error on the descriptor
-  kLoopDue = 16,     // got only: the source's due time has come
-};
+namespace plat::linux_platform {
 
 // The kinds of wait (a wait's "asked" set): a wait for keys or the line returns as soon as
 // such a source has something to act on; a delay asks for neither.
@@ -69,17 +62,6 @@ void LoopBeforeSleep();
 // the process; false while none is set.
 void LoopSetInterrupt(bool (*interrupted)());
 bool LoopInterrupted();
-
-// Waits up to max_ms (0: looks only) for a few descriptors, outside the sources; a signal ends
-// it early. Sets each got to the LoopEvent bits found; the number with some, -1 on an error.
-struct LoopFd {
-  int fd;
-  unsigned want;
-  unsigned got;
-};
-int LoopWaitFds(LoopFd* fds, int n, int max_ms);
-// The same for one descriptor: the bits found, 0 when none.
-unsigned LoopWaitFd(int fd, unsigned want, int max_ms);
 
 int64_t MonotonicMs();
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/linux/base/deadline_io.h"
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/raw_terminal.h"
 
@@ -179,11 +180,11 @@ ssize_t LineWrite(const uint8_t* buf, size_t len) {
   return WithoutBlocking(fd, [&] { return write(fd, buf, len); });
 }
 
-bool LineWaitWritable(int max_ms) {
+bool LineWaitWritable(int64_t deadline) {
   using namespace linux_platform;
   LoopFd p[2] = {{g_t.out_fd, kLoopOut | kLoopPeerEnd, 0}, {g_t.in_fd, kLoopPeerEnd, 0}};
   const int n = g_t.in_fd == g_t.out_fd ? 1 : 2;
-  if (LoopWaitFds(p, n, max_ms) < 0) return errno == EINTR || errno == EAGAIN;
+  if (IoWaitFds(p, n, deadline) < 0) return errno == EAGAIN;
   for (int i = 0; i < n; ++i) {
     if (p[i].got & (kLoopHangUp | kLoopPeerEnd)) return false;
   }
@@ -191,7 +192,8 @@ bool LineWaitWritable(int max_ms) {
 }
 
 bool LineHungUp() {
-  return (linux_platform::LoopWaitFd(g_t.in_fd, 0, 0) & linux_platform::kLoopHangUp) != 0;
+  return (linux_platform::IoWaitFd(g_t.in_fd, 0, linux_platform::kIoLookOnly) &
+          linux_platform::kLoopHangUp) != 0;
 }
 
 bool LineCarrier() {

@@ -35,9 +35,10 @@ void LineClose();
 // Without waiting: bytes read (0 at the end of the peer's stream, -1 with errno).
 ssize_t LineRead(uint8_t* buf, size_t len);
 ssize_t LineWrite(const uint8_t* buf, size_t len);
-// Waits up to max_ms for room to write. False once the peer has gone: hang-up or error on
-// either descriptor, or the peer's end of its stream.
-bool LineWaitWritable(int max_ms);
+// Waits for room to write until deadline (monotonic ms; kIoLookOnly looks), or an interrupt.
+// False once the peer has gone: hang-up or error on either descriptor, or the peer's end of
+// its stream.
+bool LineWaitWritable(int64_t deadline);
 // A hang-up or an error shows on the input descriptor (looked at without reading).
 bool LineHungUp();
 // The carrier as the modem signals give it; true on a line without them.

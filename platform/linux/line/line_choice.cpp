@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "platform/linux/base/environment.h"
-#include "platform/linux/sysop/sysop_out.h"
 
 namespace plat::serial {
 namespace {
+
+void (*g_on_may_be_line)(int fd) = nullptr;
 
 constexpr int kScanLimit = 1024;  // descriptors looked at when /proc cannot be read
 
@@ -56,6 +57,10 @@ LineAnswer Refuse(std::string* reason, const std::string& text) {
 }
 
 }  // namespace
+
+void SetOnMayBeLine(void (*fn)(int fd)) {
+  g_on_may_be_line = fn;
+}
 
 void NoteInheritedDescriptors() {
   g_inherited.clear();
@@ -99,8 +104,10 @@ LineAnswer ChooseLineOp(const LineChoice& choice, std::string* reason) {
   // The board speaks plain bytes there (telnet is the board's own business), whatever the
   // comm type says.
   if (StreamLike(STDIN_FILENO) && StreamLike(STDOUT_FILENO)) {
-    linux_platform::SysopMayBeLineToo(STDIN_FILENO);
-    linux_platform::SysopMayBeLineToo(STDOUT_FILENO);
+    if (g_on_may_be_line != nullptr) {
+      g_on_may_be_line(STDIN_FILENO);
+      g_on_may_be_line(STDOUT_FILENO);
+    }
     return Choose(choice.port, "stdio");
   }
   if (choice.local) return LineAnswer::kLocal;

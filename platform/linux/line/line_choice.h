@@ -15,6 +15,9 @@ namespace plat::serial {
 void NoteInheritedDescriptors();
 
 LineAnswer ChooseLineOp(const LineChoice& choice, std::string* reason);
+// Before the decision, fn is told of a descriptor that may be the line too (a drop file named
+// standard input and output): the sysop's text keeps off it.
+void SetOnMayBeLine(void (*fn)(int fd));
 
 // The setting of port's line: FOSSIL_COM<port + 1> when set, else what a drop file chose for
 // the port (in the same words: "telnet:fd:3", "stdio"). *name is the variable's name (for the

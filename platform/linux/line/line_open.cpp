@@ -18,10 +18,10 @@
 #include <string>
 
 #include "codec/line_setting.h"
+#include "platform/linux/base/carrier.h"
 #include "platform/linux/base/loop.h"
 #include "platform/linux/line/line.h"
 #include "platform/linux/line/resolve.h"
-#include "platform/linux/line/serial.h"
 
 namespace plat::serial {
 

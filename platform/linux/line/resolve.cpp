@@ -14,8 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/base/carrier.h"
 #include "platform/linux/base/loop.h"
-#include "platform/linux/line/serial.h"
 
 namespace plat::serial {
 
@@ -57,10 +57,6 @@ void RunLookup(std::shared_ptr<Lookup> l, std::string host, std::string service)
 }
 
 }  // namespace
-
-int64_t LeftMs(int64_t deadline) {
-  return deadline - linux_platform::MonotonicMs();
-}
 
 int ResolveWithin(const std::string& host, const std::string& service, int64_t deadline,
                   addrinfo** found, std::string* reason) {

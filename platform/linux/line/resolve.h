@@ -11,9 +11,6 @@
 
 namespace plat::serial {
 
-// Milliseconds from now until deadline (the monotonic clock), negative once it has passed.
-int64_t LeftMs(int64_t deadline);
-
 // Looks host up until deadline (the monotonic clock, ms). 0 and *found (freeaddrinfo it), or
 // a getaddrinfo error with *reason in the system's words (or why the wait ended).
 int ResolveWithin(const std::string& host, const std::string& service, int64_t deadline,

@@ -2,6 +2,7 @@
 // word here, the queues in serial_queue.cpp.
 #include "platform/linux/line/serial.h"
 
+#include <algorithm>
 #include <string>
 
 #include "codec/line_setting.h"
@@ -11,10 +12,11 @@
 #include "platform/linux/line/line.h"
 #include "platform/linux/line/line_choice.h"
 #include "platform/linux/line/serial_queue.h"
-#include "platform/linux/terminal/screen.h"
 
 namespace plat::serial {
 namespace {
+
+constexpr int64_t kExitStallMs = 1000;  // at the exit: a caller who takes nothing is left
 
 constexpr uint8_t kSpecVersion = 5;
 
@@ -38,6 +40,7 @@ void Release() {
 
 std::string g_failure;  // why the last Init found no line
 void (*g_on_decided)(int, int) = nullptr;
+void (*g_on_reaching)() = nullptr;
 
 void LineDecided(int in_fd, int out_fd) {
   if (g_on_decided != nullptr) g_on_decided(in_fd, out_fd);
@@ -67,6 +70,31 @@ void SetOnLineDecided(void (*fn)(int in_fd, int out_fd)) {
   g_on_decided = fn;
 }
 
+void FileServiceTurn() {
+  SendWhatFits();
+  TakeWhatCame();
+}
+
+// Sends the queue within max_ms at most, for a caller who is still reading: one who takes
+// nothing for kExitStallMs gets no more.
+void SendQueuedWithin(int max_ms) {
+  const int64_t deadline = linux_platform::MonotonicMs() + max_ms;
+  const int64_t started = linux_platform::MonotonicMs();
+  for (;;) {
+    SendWhatFits();
+    const int64_t now = linux_platform::MonotonicMs();
+    const int64_t left = deadline - now;
+    if (!Alive() || g_line.out.empty() || left <= 0) break;
+    if (now - std::max(g_line.out.progress_ms(), started) >= kExitStallMs) break;
+    if (!LineWaitWritable(std::min(deadline, now + kWaitSliceMs))) Lose();
+  }
+  g_line.out.Clear();
+}
+
+void SetOnReaching(void (*fn)()) {
+  g_on_reaching = fn;
+}
+
 uint16_t Init(int port) {
   if (g_line.open) return g_line.port == port ? kSerialSignature : 0;
   if (port < 0 || port > 254)
@@ -84,7 +112,7 @@ uint16_t Init(int port) {
   std::string reason;
   LineFds fds;
   // Reaching it may take the connect's bound: the sysop's screen shows the driver's start.
-  linux_platform::ScreenFlush();
+  if (g_on_reaching != nullptr) g_on_reaching();
   if (!LineOpen(parsed, &kind, &reason, &fds)) {
     // A hang-up or a Ctrl-Break while the line was reached is no fault of the setting: the
     // door acts on it next.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/line/serial_queue.h"
+#include "platform/linux/base/carrier.h"
 #include "platform/platform.h"
 
 namespace plat::serial {
@@ -30,6 +30,18 @@ void GiveUpAt(int port, int64_t at_ms);
 // The line's noted descriptors go to fn once Init has decided (-1, -1: no line); the
 // process decides there where the sysop's text goes.
 void SetOnLineDecided(void (*fn)(int in_fd, int out_fd));
+// fn is told before the line is reached (reaching it may take the connect's bound): the
+// process shows the sysop's screen as it is first.
+void SetOnReaching(void (*fn)());
+// The disk's services give the caller's line a turn, as a driver sends in the background while
+// the door works: what the line takes now is sent (what the door wrote before a long file scan
+// reaches the caller first), and what the caller sent is taken in at most every 10 ms, so that
+// the time it came is known (ReceivedAt).
+void FileServiceTurn();
+// What is queued sent within a bound: used at the end of the process, when what the door queued is
+// still sent to a caller who is reading (as a resident driver would go on sending its buffer), but
+// a caller who has stopped reading (taken nothing for a second) cannot hold the process.
+void SendQueuedWithin(int max_ms);
 // Why the last Init served no line, as the sysop was told ("" when it did, or for a hang-up).
 const std::string& InitFailure();
 // The same, the system's reason alone ("Connection refused", "not set"): the table's

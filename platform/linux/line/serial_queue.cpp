@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/linux/base/deadline_io.h"
 #include "platform/linux/line/line.h"
 
 namespace plat::serial {
@@ -25,10 +26,9 @@ constexpr size_t kReadBudget = 65536;  // read from the line in one look before 
 // A caller who takes no output for this long is treated as a lost carrier: the door's
 // inactivity limit, which it cannot enforce while it waits for room to send.
 constexpr int64_t kStallLimitMs = 180000;
-constexpr int64_t kExitStallMs = 1000;  // at the exit: a caller who takes nothing is left
-constexpr int kModemLookMs = 1000;      // a line's modem signals are looked at this often
-constexpr int64_t kBusyPumpMs = 10;     // while the door works, the line is read this often
-constexpr int64_t kKeptMs = 50;         // output this old is sent before more input is read
+constexpr int kModemLookMs = 1000;   // a line's modem signals are looked at this often
+constexpr int64_t kBusyPumpMs = 10;  // while the door works, the line is read this often
+constexpr int64_t kKeptMs = 50;      // output this old is sent before more input is read
 
 int64_t Now() {
   return linux_platform::MonotonicMs();
@@ -41,10 +41,9 @@ bool Stalled() {
 }  // namespace
 
 Driver g_line;
-volatile sig_atomic_t g_dropped = 0;
 
 bool Alive() {
-  if (g_dropped) g_line.lost = true;
+  if (LineDropped()) g_line.lost = true;
   return g_line.open && !g_line.lost;
 }
 
@@ -146,7 +145,7 @@ long SendSome(int, const char* bytes, size_t len) {
     if (r < 0 && errno == EINTR) continue;
     // The line has no room: a peer that has ended its stream is not going to read it.
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      return LineWaitWritable(0) ? OutQueue::kBlocked : OutQueue::kFailed;
+      return LineWaitWritable(linux_platform::kIoLookOnly) ? OutQueue::kBlocked : OutQueue::kFailed;
     return OutQueue::kFailed;
   }
 }
@@ -155,7 +154,7 @@ long SendSome(int, const char* bytes, size_t len) {
 
 // Sends what the line takes now, without waiting. A caller who has taken nothing for the
 // stall limit has lost the line.
-void SendReady() {
+void SendWhatFits() {
   if (!g_line.open) return;
   if (Alive() && g_line.out.Send(LineOutputFd(), SendSome) == linux_platform::OutQueue::kFailed)
     Lose();  // EPIPE, reset, EIO, a peer that ended its stream, ...
@@ -167,7 +166,7 @@ void SendReady() {
 }
 
 void SendIfKept() {
-  if (!g_line.out.empty() && Now() - g_line.out.progress_ms() >= kKeptMs) SendReady();
+  if (!g_line.out.empty() && Now() - g_line.out.progress_ms() >= kKeptMs) SendWhatFits();
 }
 
 // Waits until the queue holds at most level bytes: true then. While it waits, the keyboard is
@@ -177,7 +176,7 @@ void SendIfKept() {
 // for the stall limit.
 bool DrainTo(size_t level) {
   for (;;) {
-    SendReady();
+    SendWhatFits();
     if (!Alive()) return false;
     if (g_line.out.size() <= level) return true;
     // Every wait reads the keyboard: a Ctrl-C there, SIGINT or a hang-up signal ends it.
@@ -190,22 +189,6 @@ bool DrainTo(size_t level) {
     linux_platform::Wait(static_cast<int>(std::clamp<int64_t>(left, 0, 1000)),
                          linux_platform::kWaitNone);
   }
-}
-
-// Sends the queue within max_ms at most, for a caller who is still reading: one who takes
-// nothing for kExitStallMs gets no more.
-void SendWithin(int max_ms) {
-  const int64_t deadline = Now() + max_ms;
-  const int64_t started = Now();
-  for (;;) {
-    SendReady();
-    const int64_t now = Now();
-    const int64_t left = deadline - now;
-    if (!Alive() || g_line.out.empty() || left <= 0) break;
-    if (now - std::max(g_line.out.progress_ms(), started) >= kExitStallMs) break;
-    if (!LineWaitWritable(static_cast<int>(std::min<int64_t>(left, kWaitSliceMs)))) Lose();
-  }
-  g_line.out.Clear();
 }
 
 namespace {
@@ -232,14 +215,14 @@ int64_t LineDue() {
 // The line's output, sent before every sleep; while some is left, the wait also wakes when
 // the line has room for it (or its peer ends), whatever the wait is for.
 bool OutBeforeSleep(LoopSource* self, unsigned) {
-  SendReady();
+  SendWhatFits();
   const bool waiting = Alive() && !g_line.out.empty();
   self->fd = waiting ? LineOutputFd() : -1;
   self->due = waiting ? LineDue() : -1;
   return false;
 }
 void OutReady(LoopSource*, unsigned got) {
-  if (got != linux_platform::kLoopDue) SendReady();
+  if (got != linux_platform::kLoopDue) SendWhatFits();
 }
 
 // The line's input, polled by a wait for the line.
@@ -290,28 +273,12 @@ void SendQueued() {
   DrainTo(0);
 }
 
-void SendQueuedWithin(int max_ms) {
-  SendWithin(max_ms);
-}
-
-void SendWhatFits() {
-  SendReady();
-}
-
 size_t QueuedBytes() {
   return g_line.out.size();
 }
 
 uint64_t RepliesDropped() {
   return g_line.replies_dropped;
-}
-
-void DropCarrier() {
-  g_dropped = 1;
-}
-
-bool LineDropped() {
-  return g_dropped != 0;
 }
 
 }  // namespace plat::serial

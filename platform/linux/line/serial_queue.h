@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/telnet_filter.h"
+#include "platform/linux/base/carrier.h"
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/out_queue.h"
 
@@ -21,24 +22,16 @@ namespace plat::serial {
 // input is already buffered (a byte in our queue).
 int PollFd();
 bool InputBuffered();
-// Sends what is queued: waits while the peer does not read (the keyboard read, the screen drawn
-// meanwhile), returns once the peer has gone, a Ctrl-Break is pending or the caller has taken
-// nothing for three minutes (the line then counts as lost).
-void SendQueued();
 // Sends what the line takes now, without waiting (the file services give the line this turn,
 // so that what the door wrote before a long file scan reaches the caller first).
 void SendWhatFits();
 // While the door works (the file services call it), what the caller sends is taken in at most
 // every 10 ms, without waiting, so that the time it came is known (ReceivedAt).
 void TakeWhatCame();
-// SendQueued with a bound: used at the end of the process, when what the door queued is still
-// sent to a caller who is reading (as a resident driver would go on sending its buffer), but
-// a caller who has stopped reading (taken nothing for a second) cannot hold the process.
-void SendQueuedWithin(int max_ms);
-// The carrier is dropped from outside (SIGHUP, SIGTERM): the line counts as gone from now on.
-// Async-signal-safe. LineDropped tells whether it was.
-void DropCarrier();
-bool LineDropped();
+// Sends what is queued: waits while the peer does not read (the keyboard read, the screen drawn
+// meanwhile), returns once the peer has gone, a Ctrl-Break is pending or the caller has taken
+// nothing for three minutes (the line then counts as lost).
+void SendQueued();
 // Test hooks: bytes queued for the line, the most it ever holds (the door's queue and the room
 // for telnet replies), and the telnet replies dropped because the caller took none of the
 // earlier ones.
@@ -70,7 +63,6 @@ struct Driver {
 };
 
 extern Driver g_line;
-extern volatile sig_atomic_t g_dropped;
 
 // The line is open and not lost (a hang-up signal counts as lost); Lose drops it and its output.
 bool Alive();
@@ -85,16 +77,12 @@ void Queue(Driver* d, const uint8_t* bytes, size_t len);
 void OnFilterEvent(telnet::Event event, const uint8_t* bytes, size_t len, void* user);
 // Takes in what the line has ready, without waiting, and notes a lost carrier.
 void Pump();
-// Sends what the line takes now, without waiting.
-void SendReady();
 // The same when output has waited in the queue for a while (kKeptMs): a caller who types or
 // pastes faster than the door gets to wait still gets the echo and the questions. Output that
 // is younger leaves at the door's next wait, after the sysop's text written before it.
 void SendIfKept();
 // Waits until the queue holds at most level bytes (true), or gives up (false): see the .cpp.
 bool DrainTo(size_t level);
-// Sends the queue within max_ms at most, to a caller who is still reading.
-void SendWithin(int max_ms);
 // The line as two sources of the event loop (its output, its input), added while a line is open.
 void LineSourcesAdd();
 void LineSourcesRemove();

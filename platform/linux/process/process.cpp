@@ -26,6 +26,8 @@
 
 namespace plat::linux_platform {
 
+static_assert(kScreenPlainHold == kSysopHold, "the screen holds plain text as the sysop's side");
+
 namespace {
 
 bool g_started = false, g_exiting = false;
@@ -119,6 +121,12 @@ void StartProcess(int argc, char** argv, const Ops& table) {
   SetArguments(argc, argv);
   Install(&table);
   serial::SetOnLineDecided(LineDecided);
+  serial::SetOnReaching(ScreenFlush);
+  serial::SetOnMayBeLine(SysopMayBeLineToo);
+  ScreenPlace place;
+  place.plain_fd = SysopPlainFd;
+  place.on_terminal = SysopScreenOnTerminal;
+  ScreenSetPlace(place);
   SignalActions actions;
   actions.hangup_in_handler = serial::DropCarrier;
   actions.reset_in_handler = ScreenResetInSignal;

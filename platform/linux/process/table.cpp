@@ -6,6 +6,7 @@
 #include "platform/linux/base/clock.h"
 #include "platform/linux/base/environment.h"
 #include "platform/linux/base/files.h"
+#include "platform/linux/base/signals.h"
 #include "platform/linux/line/line_choice.h"
 #include "platform/linux/line/serial.h"
 #include "platform/linux/process/dos_answers.h"
@@ -22,13 +23,11 @@ namespace {
 // The disk's services give the caller's line a turn first, as a driver sends in the background
 // while the door works: what the door wrote before a long file scan reaches the caller first.
 int FileOpenOp(const std::string& path, int* handle, FileKind* kind, uint64_t* size) {
-  serial::SendWhatFits();
-  serial::TakeWhatCame();
+  serial::FileServiceTurn();
   return files::Open(path, handle, kind, size);
 }
 bool FileReadOp(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
-  serial::SendWhatFits();
-  serial::TakeWhatCame();
+  serial::FileServiceTurn();
   return files::Read(handle, pos, buf, len, got);
 }
 }  // namespace
@@ -40,7 +39,7 @@ const Ops& LinuxOps() {
       .read_key = ReadKeyOp,
       .break_pending = BreakPendingOp,
       .clear_keyboard = ClearKeyboardOp,
-      .hangup_pending = HangupPendingOp,
+      .hangup_pending = NoteHangup,
       // --- Clock ---
       .monotonic_ms = MonotonicMs,
       .local_time = LocalTimeOp,

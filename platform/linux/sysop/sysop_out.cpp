@@ -13,8 +13,8 @@
 
 #include "codec/cp437.h"
 #include "codec/line_setting.h"
+#include "platform/linux/base/deadline_io.h"
 #include "platform/linux/base/environment.h"
-#include "platform/linux/terminal/term_out.h"
 
 namespace plat::linux_platform {
 
@@ -24,6 +24,9 @@ bool g_screen_on_terminal = false;  // the local screen is drawn on a terminal
 
 constexpr int kPorts = 255;      // FOSSIL_COM1 to FOSSIL_COM255
 constexpr size_t kHeldMax = 32;  // diagnostic lines kept for the end of the process
+// A write to standard error that takes nothing gets this long; once one was late, the next
+// ones write what fits without waiting, until one is taken whole again.
+constexpr int kStuckMs = 500;
 
 struct Identity {
   dev_t dev = 0;
@@ -36,6 +39,7 @@ struct SysopOut {
   bool decided = false;
   std::vector<Identity> line;  // the line, or before the decision every line that may be used
   std::vector<std::string> held;
+  bool late = false;  // the last write to standard error missed its deadline
 };
 SysopOut g;
 
@@ -92,8 +96,14 @@ bool Free(int fd) {
   return !SysopMayBeLine(fd) && !InternetSocket(fd);
 }
 
+// A terminal or a pipe is written on a descriptor of our own, without blocking; the text gets
+// kStuckMs from now, whatever signals come meanwhile, and an interrupt (loop.h) ends the wait.
 void WriteText(int fd, const std::string& text) {
-  if (fd >= 0 && Free(fd)) WriteFully(fd, text);
+  if (fd < 0 || !Free(fd)) return;
+  const int own = IoOwnNonBlocking(fd);
+  const int64_t deadline = g.late ? 0 : MonotonicMs() + kStuckMs;
+  g.late = IoWriteAll(own >= 0 ? own : fd, text, deadline) == IoEnd::kLate;
+  if (own >= 0) close(own);
 }
 
 void Hold(const std::string& text) {

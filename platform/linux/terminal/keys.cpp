@@ -9,6 +9,7 @@
 #include <string>
 
 #include "codec/keyboard.h"
+#include "platform/linux/base/deadline_io.h"
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/signals.h"
 
@@ -28,7 +29,7 @@ Keys g;
 // Reads what the keyboard has, without waiting, and decodes it.
 void PumpKeys() {
   while (g.fd >= 0) {
-    const unsigned got = LoopWaitFd(g.fd, kLoopIn, 0);
+    const unsigned got = IoWaitFd(g.fd, kLoopIn, kIoLookOnly);
     if (got == 0) break;
     char buf[256];
     ssize_t n = (got & kLoopIn) ? read(g.fd, buf, sizeof buf) : 0;
@@ -119,10 +120,6 @@ void ClearKeyboardOp() {
   g.key_break = false;
   ClearBreakSignal();
   if (g.fd >= 0) tcflush(g.fd, TCIFLUSH);
-}
-
-bool HangupPendingOp() {
-  return NoteHangup();
 }
 
 }  // namespace plat::linux_platform

@@ -17,6 +17,5 @@ bool KeyPressedOp();
 uint8_t ReadKeyOp();
 bool BreakPendingOp();
 void ClearKeyboardOp();
-bool HangupPendingOp();
 
 }  // namespace plat::linux_platform

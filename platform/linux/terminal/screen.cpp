@@ -20,7 +20,6 @@
 #include "platform/console.h"
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/signals.h"
-#include "platform/linux/sysop/sysop_out.h"
 #include "platform/linux/terminal/term_out.h"
 
 namespace plat::linux_platform {
@@ -33,6 +32,7 @@ constexpr uint16_t kCursorHidden = 0x2000;
 constexpr int kFinishWaitMs = 250;  // at the end, how long the terminal may take the rest
 
 ScreenWatch g_watch;
+ScreenPlace g_place;
 
 struct Screen {
   bool interactive = false;
@@ -64,8 +64,8 @@ void Send(std::string_view data) {
 void FlushPlain() {
   if (g.plain.empty()) return;
   // Held until the port of the call is known; dropped where only the caller's line is.
-  const int to = SysopPlainFd();
-  if (to == kSysopHold) return;
+  const int to = g_place.plain_fd != nullptr ? g_place.plain_fd() : 1;
+  if (to == kScreenPlainHold) return;
   if (to < 0) {
     g.plain.clear();
     return;
@@ -144,9 +144,13 @@ void ScreenSetWatch(const ScreenWatch& watch) {
   g_watch = watch;
 }
 
+void ScreenSetPlace(const ScreenPlace& place) {
+  g_place = place;
+}
+
 void ScreenStart(bool interactive) {
   g.interactive = interactive;
-  SysopScreenOnTerminal(interactive);
+  if (g_place.on_terminal != nullptr) g_place.on_terminal(interactive);
   if (!interactive) return;
   g.plain.clear();  // text held back until now is in the cells
   TermOutTarget(1, kFinishWaitMs);

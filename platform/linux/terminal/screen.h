@@ -13,7 +13,7 @@ namespace plat::linux_platform {
 
 // Set-up, once standard output is known not to be the caller's line: interactive when the
 // cells are drawn there (a terminal). Clears the terminal and draws the first frame (the
-// cells hold what the console wrote before). Plain text goes where sysop_out.h says.
+// cells hold what the console wrote before). Plain text goes where ScreenPlace says.
 void ScreenStart(bool interactive);
 // Who else sees the cells (set by the process: the node's watchers): whether someone watches
 // (the screen is then tracked even without a terminal), and what is told of each frame drawn.
@@ -22,6 +22,15 @@ struct ScreenWatch {
   void (*frame)() = nullptr;
 };
 void ScreenSetWatch(const ScreenWatch& watch);
+// Where the plain text may go (set by the process, from the sysop's side): plain_fd gives 1 or
+// 2, kScreenPlainHold while it must wait, -1 when it may go nowhere (unset: standard output);
+// on_terminal is told whether the cells are drawn on a terminal.
+constexpr int kScreenPlainHold = -2;
+struct ScreenPlace {
+  int (*plain_fd)() = nullptr;
+  void (*on_terminal)(bool on) = nullptr;
+};
+void ScreenSetPlace(const ScreenPlace& place);
 bool ScreenInteractive();
 // Shown on the terminal or to a watcher of the node.
 bool ScreenShown();

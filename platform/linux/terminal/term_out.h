@@ -1,7 +1,9 @@
 // The sysop's terminal written without blocking: a descriptor of our own on it, opened afresh
 // in non-blocking mode (so that the shell's descriptor keeps its mode), and what the terminal
-// has not taken yet, at most kTermOutBound bytes. A terminal that cannot be opened afresh (no
-// /proc, no right to open it), a pipe or a file is written on the standard descriptor itself.
+// has not taken yet, at most kTermOutBound bytes. A pipe is written the same way (a reader who
+// stops holds nothing up); a socket (the journal) is sent without blocking; a terminal or pipe
+// that cannot be opened afresh (no /proc, no right to open it) or a file is written on the
+// standard descriptor itself.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +20,7 @@ void TermOutTarget(int std_fd, int wait_ms);
 bool TermOutSend(std::string_view data);
 // Writes what waits, as far as the terminal takes it now; true when nothing is left.
 bool TermOutPush();
-// Waits up to max_ms for the terminal to take what is left.
+// Waits up to max_ms for the terminal to take what is left; an interrupt (loop.h) ends the wait.
 void TermOutPushWithin(int max_ms);
 // True once after a write failed (the terminal gone): what it shows is unknown.
 bool TermOutTakeFailure();
@@ -27,10 +29,5 @@ void TermOutDiscard();
 // The descriptor written (-1 none); the same while output waits for room (-1 otherwise).
 int TermOutFd();
 int TermOutPendingFd();
-
-// Writes all of data to fd (the runtime's report, the sysop's diagnostics): false when fd is
-// gone, or a terminal that takes nothing for half a second (or stuck while a hang-up is
-// pending). A terminal is written on a descriptor of our own, without blocking.
-bool WriteFully(int fd, std::string_view data);
 
 }  // namespace plat::linux_platform

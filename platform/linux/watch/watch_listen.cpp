@@ -14,15 +14,15 @@
 #include "platform/diagnostics.h"
 #include "platform/linux/base/environment.h"
 #include "platform/linux/base/watch_dir.h"
-#include "platform/linux/sysop/sysop_out.h"
+#include "platform/platform.h"
 
 namespace plat::linux_platform {
 
 namespace {
 
-// To the sysop on standard error, never on the caller's line (sysop_out.h).
+// To the sysop on standard error, never on the caller's line (the table's sysop_diagnostic).
 void Complain(const std::string& text) {
-  SysopDiagnosticOp("qscan: " + text);
+  Active().sysop_diagnostic("qscan: " + text);
   LogDiagnostic(text);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/console.h"
+#include "platform/linux/base/deadline_io.h"
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/out_queue.h"
 #include "platform/linux/watch/watch_listen.h"
@@ -255,14 +256,6 @@ void WatchPublish() {
   Bury();
 }
 
-bool WatchTakeKeys(std::string* keys) {
-  keys->append(s.keys);
-  s.keys.clear();
-  bool brk = s.brk;
-  s.brk = false;
-  return brk;
-}
-
 void WatchStop() {
   if (s.listen_fd < 0) return;
   std::string bye;
@@ -274,13 +267,14 @@ void WatchStop() {
     Queue(w.get(), bye);
   }
   // Watchers that read get the goodbye; a stalled one holds the end of the call no longer.
-  for (int waited = 0; waited < kByeWaitMs; waited += 10) {
+  const int64_t deadline = MonotonicMs() + kByeWaitMs;
+  for (;;) {
     Bury();
     LoopFd fds[kWatchMaxWatchers];
     int n = 0;
     for (const auto& w : s.watchers)
       if (!w->out.empty() && n < kWatchMaxWatchers) fds[n++] = LoopFd{w->fd, kLoopOut, 0};
-    if (n == 0 || LoopWaitFds(fds, n, 10) < 0) break;
+    if (n == 0 || IoWaitFds(fds, n, deadline) <= 0) break;
     for (const auto& w : s.watchers) Send(w.get());
   }
   for (const auto& w : s.watchers) {

@@ -25,15 +25,13 @@ constexpr int kWatchHelloWaitMs = 2000;
 using WatchStatusFn = WatchStatus (*)();
 void WatchSetStatusSource(WatchStatusFn fn);
 // Where the keys watchers type go as they come (brk: a Ctrl-Break among them); without one
-// they wait for WatchTakeKeys.
+// they wait (a bounded few) until one is set.
 void WatchOnKeys(void (*fn)(std::string_view keys, bool brk));
 
 // True while a watcher is attached (the screen is then tracked even without a terminal).
 bool WatchActive();
 // Sends each attached watcher what changed on the screen since its last frame.
 void WatchPublish();
-// Moves the keys that watchers typed to *keys; true when one of them sent a Ctrl-Break.
-bool WatchTakeKeys(std::string* keys);
 // The end of the call: the last frame and a goodbye to every watcher, the socket removed.
 void WatchStop();
 

@@ -24,6 +24,7 @@
 #include "platform/linux/base/clock.h"
 #include "platform/linux/line/line.h"
 #include "platform/linux/line/serial.h"
+#include "platform/linux/line/serial_queue.h"
 #include "tests/unit/case_names.h"
 
 namespace {
