@@ -1,11 +1,11 @@
 #include "watcher/term.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "platform/linux/base/deadline_io.h"
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/out_queue.h"
 #include "platform/linux/base/raw_terminal.h"
@@ -25,16 +25,6 @@ struct Term {
   void (*on_keys)(std::string_view) = nullptr;
 };
 Term g;
-
-// A descriptor of our own on the terminal of standard output, in non-blocking mode (opened
-// afresh, so that the shell's descriptor keeps its mode); 1 when none can be opened.
-int OwnDescriptor() {
-  int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  char name[256];
-  if (fd < 0 && ttyname_r(1, name, sizeof name) == 0)
-    fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  return fd >= 0 ? fd : 1;
-}
 
 long WriteSome(int fd, const char* bytes, size_t len) {
   for (;;) {
@@ -77,7 +67,8 @@ void ResetInHandler() {
 
 void TermTake(void (*on_keys)(std::string_view typed)) {
   g.on_keys = on_keys;
-  g.out_fd = OwnDescriptor();
+  g.out_fd = IoOwnNonBlocking(1);  // (the shell's descriptor keeps its mode)
+  if (g.out_fd < 0) g.out_fd = 1;
   SignalActions actions;
   actions.reset_in_handler = ResetInHandler;
   SetSignalActions(actions);
