@@ -398,7 +398,9 @@ def test_an_escape_sequence_in_two_parts_types_no_tail(run, board, short_dir):
     door = call(run, board)
     socket_up(door, node_sock(door))
     trace = os.path.join(short_dir, "sends.trace")
-    w = run(["--watch", "1"], door.cwd, env={"QSCAN_WATCH_DIR": door.watch_dir},
+    asan = os.environ.get("ASAN_OPTIONS", "")  # (a leak check cannot run under a tracer)
+    w = run(["--watch", "1"], door.cwd, env={"QSCAN_WATCH_DIR": door.watch_dir,
+                                             "ASAN_OPTIONS": asan + ":detect_leaks=0"},
             wrap=["strace", "-qq", "-e", "trace=sendto,sendmsg", "-o", trace])
     w.wait(lambda: "Which user" in w.local, what="the door's screen at the watcher")
     w.key_local(b"jx\x1b[1;5")
@@ -407,6 +409,6 @@ def test_an_escape_sequence_in_two_parts_types_no_tail(run, board, short_dir):
     door.wait_caller("User Information for JOHN SMITH ...")
     assert ":john smith" in door.caller.text()
     w.key_local("\x1dq")
-    assert w.exit_code(timeout=5) == 0
+    assert w.exit_code(timeout=5) == 0, bytes(w.local_raw[-300:])
     with open(trace) as f:
         assert "ENOTSOCK" not in f.read()
