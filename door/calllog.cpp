@@ -9,6 +9,7 @@
 #include "door/text.h"
 #include "platform/diagnostics.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 using namespace doortext;
 
 namespace {

@@ -11,6 +11,7 @@
 #include "door/text.h"
 #include "platform/dosfile.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "util/short_string.h"
 
 using namespace doortext;

@@ -12,6 +12,7 @@
 #include "door/text.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 
 using namespace doortext;
 

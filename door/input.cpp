@@ -12,6 +12,7 @@
 #include "door/status.h"
 #include "door/text.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 
 using namespace doortext;
 

@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 
 using namespace doortext;
 

@@ -14,6 +14,7 @@
 #include "pcenv/pcenv.h"
 #include "platform/dosfile.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "util/strings.h"
 
 #if defined(__SSE2__)

@@ -9,6 +9,7 @@
 #include "platform/dosfile.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "watcher/watcher.h"
 
 namespace {

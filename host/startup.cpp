@@ -17,6 +17,7 @@
 #include "platform/diagnostics.h"
 #include "platform/dosfile.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "util/short_string.h"
 #include "util/strings.h"
 

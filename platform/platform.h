@@ -199,14 +199,12 @@ bool DoorIsOpen();
 inline bool KeyPressed() {
   return Active().key_pressed();
 }
-uint8_t ReadKey();  // acts on a pending Ctrl-Break first (see console.h; runtime.cpp)
 inline int64_t MonotonicMs() {
   return Active().monotonic_ms();
 }
 inline DosDateTime LocalTime() {
   return Active().local_time();
 }
-void Delay(uint32_t ms);
 inline void ReleaseTimeSlice(int32_t max_ms) {
   Active().release_time_slice(max_ms);
 }
@@ -219,30 +217,9 @@ void AddExitProc(ExitProc proc);
 void RemoveExitProc(ExitProc proc);
 [[noreturn]] void Halt(int code);
 
-// The runtime's report of an input/output error: "Runtime error N at XXXX:YYYY." on standard
-// error and the local screen, then Halt(N). site names the place in the program that failed.
-[[noreturn]] void RuntimeError(int code, uint32_t site);
-// Runs body; an exception that leaves it ends the program through the runtime's report as
-// above, never without it: memory that cannot be had (std::bad_alloc, std::length_error) is
-// runtime error 203, the runtime's heap overflow, and any other failure runtime error 217.
-// Only exceptions of the standard library are taken; others pass on. From the call on, an
-// end through std::terminate (an exception that nothing takes, or one that could not be made
-// for want of memory) is reported the same way.
-inline constexpr int kErrHeapOverflow = 203;
-inline constexpr int kErrUnhandledFailure = 217;
-void RunReportingFailures(void (*body)(), uint32_t site);
-// The runtime's test after a file operation: an error number other than 0 is reported as above.
-inline void CheckIo(int code, uint32_t site) {
-  if (code != 0) RuntimeError(code, site);
-}
-
 }  // namespace plat
 
 namespace plat {
-// The report that RuntimeError left for the end of the process: the platform writes it to
-// standard error once the terminal is back as it was. Empty when there is none.
-const std::string& PendingReport();
-void ClearPendingReport();
 // The exit code of the Halt in progress (0 before any), for the routines of the chain; and
 // whether a Halt is in progress.
 int HaltCode();

@@ -1,42 +1,89 @@
 #!/usr/bin/env python3
-"""Fails when a module of the given source folders includes upward or in a circle.
+"""Fails when a module of the given source folders includes upward, sideways, a component's
+private header, or in a circle.
 
-A module is a header and its source file (host/lookup.h and host/lookup.cpp). Module A uses
-module B when either file of A includes B's header. Every module belongs to the longest unit
-of USES that its path starts with, and may use modules of its own unit and of the units USES
-lists for it: anything else is an include upward (or sideways), reported as an error. The
-check also follows the uses across the whole tree and reports every circle that passes
-through one of the given folders.
+A module is a header and the source files that implement it: its own source file
+(host/lookup.h and host/lookup.cpp), and a source file without a header of its own that names
+the header it implements in its opening comment, "(see line.h)" (platform/linux/line/line_open.cpp
+is part of the module line). A source file without a header of its own that names none is a
+module of its own (a program's main). Module A uses module B when a file of A includes B's
+header.
+
+Every module belongs to the longest unit of USES that its path starts with, and may use
+modules of its own unit and of the units USES lists for it: anything else is an include upward
+(or sideways), reported as an error. A component (COMPONENTS) shows the rest of the program its
+public headers only; its other headers are its own. The check also follows the uses across the
+whole tree and reports every circle that passes through one of the given folders.
 
     tools/check_includes.py host door
-    tools/check_includes.py             (every folder of the program)
+    tools/check_includes.py                 (every folder of the program)
+    tools/check_includes.py --root DIR ...  (another tree laid out the same way)
 """
 import os
 import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([\w/.]+)\.h"', re.MULTILINE)
+OPENING = re.compile(r"\A(?:\s*//[^\n]*\n)+")
+NAMED = re.compile(r"\(see ([\w/.]+)\.h\)")
+
+BASE = "platform/linux/base"
+FILES = "platform/linux/base/files"
+# The components of the real platform: each over base/ (and what base/ stands on) only.
+COMPONENTS = {
+    "platform/linux/terminal": ["terminal"],
+    "platform/linux/line": ["serial", "line_choice"],
+    "platform/linux/watch": ["watch_server"],
+    "platform/linux/sysop": ["call_log", "sysop_out"],
+    # The board's user base as Linux reaches it (the pure decoders are in userbase/).
+    "platform/linux/userbase": None,  # None: every header of it is public
+}
+BELOW_COMPONENTS = [BASE, FILES, "platform", "codec", "userbase"]
 
 # The program's folders from the bottom up: each unit and the units below it that it may use.
 # A unit is a folder, or a single module standing apart from the rest of its folder.
 USES = {
     # The pure decoders and encoders: no system call, nothing of platform/.
     "codec": [],
+    # The pure decoders of the boards' user bases, beside the codecs.
+    "userbase": ["codec"],
     "platform": ["codec"],
-    # The Linux file system, shared by the real table and the simulated PC.
-    "platform/linux/base/files": ["platform", "codec"],
-    "platform/linux": ["platform", "platform/linux/base/files", "codec"],
-    "platform/sim": ["platform", "platform/linux/base/files", "codec"],
+    # The Linux runtime every component sleeps in; the file slots stand apart in it, shared
+    # with the simulated PC.
+    FILES: ["platform", "codec"],
+    BASE: [FILES, "platform", "codec"],
+    **{component: BELOW_COMPONENTS for component in COMPONENTS},
+    # The one place that includes two components.
+    "platform/linux/process": list(COMPONENTS) + BELOW_COMPONENTS,
+    "platform/linux": ["platform/linux/process"] + BELOW_COMPONENTS,
+    "platform/sim": ["platform", FILES, "codec"],
     # Fixed-size strings, shared by the door driver and the host side.
     "util/short_string": [],
     "pcenv": ["platform", "util/short_string", "codec"],
     "util": ["pcenv", "platform", "util/short_string", "codec"],
     "door": ["platform", "util/short_string", "codec"],
-    # The sysop's watcher (qscan --watch), over the real platform.
-    "watcher": ["platform", "platform/linux", "platform/linux/base/files", "codec"],
-    "host": ["door", "util", "util/short_string", "pcenv", "platform", "platform/linux",
-             "watcher", "codec"],
+    "host": ["door", "util", "util/short_string", "pcenv", "platform", "codec", "userbase"],
+    # The program's main: the door, or the watcher instead of it.
+    "host/main": ["host", "door", "util", "util/short_string", "pcenv", "platform", "codec",
+                  "platform/linux", "platform/linux/watch", "watcher"],
+    # The sysop's watcher (qscan --watch): a program of its own over the Linux base.
+    "watcher": [BASE, "platform", "codec"],
 }
+
+
+def module_of_file(root, path):
+    """The module a file belongs to (its path without .h or .cpp, from root)."""
+    module = os.path.normpath(os.path.splitext(os.path.relpath(path, root))[0])
+    if not path.endswith(".cpp") or os.path.exists(os.path.splitext(path)[0] + ".h"):
+        return module
+    with open(path, encoding="utf-8", errors="replace") as f:
+        opening = OPENING.match(f.read())
+    named = NAMED.search(" ".join(opening.group(0).split())) if opening else None
+    if named is None:
+        return module
+    folder = os.path.dirname(module)
+    header = os.path.normpath(os.path.join(folder, os.path.basename(named.group(1))))
+    return header if os.path.exists(os.path.join(root, header + ".h")) else module
 
 
 def modules(root):
@@ -48,11 +95,12 @@ def modules(root):
             if not name.endswith((".h", ".cpp")):
                 continue
             path = os.path.join(folder, name)
-            module = os.path.normpath(os.path.splitext(os.path.relpath(path, root))[0])
+            module = module_of_file(root, path)
+            uses.setdefault(module, set())
             with open(path, encoding="utf-8", errors="replace") as f:
                 for used in INCLUDE.findall(f.read()):
                     if used != module:
-                        uses.setdefault(module, set()).add(used)
+                        uses[module].add(used)
     return uses
 
 
@@ -66,7 +114,14 @@ def unit_of(module):
     return found
 
 
-def upward(uses, folders):
+def public(module):
+    """Whether module may be included from outside its unit."""
+    unit = unit_of(module)
+    shown = COMPONENTS.get(unit)
+    return shown is None or os.path.basename(module) in shown
+
+
+def wrong_uses(uses, folders):
     found = []
     for module in sorted(uses):
         unit = unit_of(module)
@@ -75,7 +130,13 @@ def upward(uses, folders):
         for used in sorted(uses[module]):
             target = unit_of(used)
             if target != unit and target not in USES[unit]:
-                found.append((module, used, unit))
+                below = ", ".join(USES[unit]) or "nothing else"
+                found.append(f"include upward: {module} includes {used}.h ({unit} may use "
+                             f"{below})")
+            elif target != unit and not public(used):
+                shown = ", ".join(h + ".h" for h in COMPONENTS[target])
+                found.append(f"include of a private header: {module} includes {used}.h "
+                             f"({target} shows {shown})")
     return found
 
 
@@ -98,19 +159,20 @@ def circles(uses):
     return found
 
 
-def main():
+def main(argv):
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    folders = sys.argv[1:] or sorted({unit.split("/")[0] for unit in USES
-                                      if os.path.isdir(os.path.join(root, unit.split("/")[0]))})
+    if argv[:1] == ["--root"]:
+        root, argv = os.path.abspath(argv[1]), argv[2:]
+    folders = argv or sorted({unit.split("/")[0] for unit in USES
+                              if os.path.isdir(os.path.join(root, unit.split("/")[0]))})
     failed = False
     for folder in folders:
         if folder not in USES:
             print(f"{folder}: not a folder of the program (tools/check_includes.py, USES)")
             failed = True
     uses = modules(root)
-    for module, used, unit in upward(uses, folders):
-        below = ", ".join(USES[unit]) or "nothing else"
-        print(f"include upward: {module} includes {used}.h ({unit} may use {below})")
+    for line in wrong_uses(uses, folders):
+        print(line)
         failed = True
     for c in circles(uses):
         if any(m.split("/")[0] in folders for m in c):
@@ -120,4 +182,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

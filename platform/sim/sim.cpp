@@ -8,6 +8,7 @@
 #include "platform/diagnostics.h"
 #include "platform/dosfile.h"
 #include "platform/linux/base/files.h"
+#include "platform/runtime.h"
 
 namespace sim {
 

@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 
 namespace {
 

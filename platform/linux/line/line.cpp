@@ -161,7 +161,7 @@ void LineAttach(const LineFds& fds) {
 }
 
 void LineClose() {
-  Restore();
+  LineRestore();
   if (g_t.close_fd && g_t.in_fd >= 0) close(g_t.in_fd);
   g_t = Transport{};
 }
@@ -214,7 +214,7 @@ int LineOutputFd() {
   return g_t.out_fd;
 }
 
-void Restore() {
+void LineRestore() {
   PutOptionsBack();
   for (int& slot : g_t.term_slot) {
     linux_platform::TerminalPutBack(slot, false);

@@ -32,6 +32,9 @@ void LineAttach(const LineFds& fds);
 // Puts a line terminal back and closes what the line opened; the line is closed after it.
 void LineClose();
 
+// Puts a line terminal back as it was found; safe to call more than once (exit chain).
+void LineRestore();
+
 // Without waiting: bytes read (0 at the end of the peer's stream, -1 with errno).
 ssize_t LineRead(uint8_t* buf, size_t len);
 ssize_t LineWrite(const uint8_t* buf, size_t len);
@@ -47,8 +50,6 @@ bool LineHasModem();
 int LineInputFd();   // -1 when closed
 int LineOutputFd();  // -1 when closed
 
-// Puts a line terminal back as it was found; safe to call more than once (exit chain).
-void Restore();
 // Test hook: the number of write and send calls made on the line so far.
 uint64_t LineWriteCalls();
 

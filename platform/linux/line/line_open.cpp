@@ -1,4 +1,4 @@
-// Opening the caller's line: the transport a FOSSIL_COM<n> value names (stdio, fd:N,
+// Opening the caller's line (see line.h): the transport a FOSSIL_COM<n> value names (stdio, fd:N,
 // tcp:HOST:PORT, a device path) reached and handed to the line (line.cpp). A line is a socket,
 // a terminal, a pipe or a character device; a regular file or a directory is none. A failure
 // says why, in the system's words where the system refused. A host name is looked up within

@@ -91,6 +91,10 @@ void SendQueuedWithin(int max_ms) {
   g_line.out.Clear();
 }
 
+void Restore() {
+  LineRestore();
+}
+
 void SetOnReaching(void (*fn)()) {
   g_on_reaching = fn;
 }

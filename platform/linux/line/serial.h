@@ -42,6 +42,8 @@ void FileServiceTurn();
 // still sent to a caller who is reading (as a resident driver would go on sending its buffer), but
 // a caller who has stopped reading (taken nothing for a second) cannot hold the process.
 void SendQueuedWithin(int max_ms);
+// Puts a line terminal back as it was found; safe to call more than once (exit chain).
+void Restore();
 // Why the last Init served no line, as the sysop was told ("" when it did, or for a hang-up).
 const std::string& InitFailure();
 // The same, the system's reason alone ("Connection refused", "not set"): the table's

@@ -14,15 +14,14 @@
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/raw_terminal.h"
 #include "platform/linux/base/signals.h"
-#include "platform/linux/line/line.h"
 #include "platform/linux/line/line_choice.h"
 #include "platform/linux/line/serial.h"
 #include "platform/linux/process/dos_answers.h"
 #include "platform/linux/sysop/sysop_out.h"
-#include "platform/linux/terminal/keys.h"
-#include "platform/linux/terminal/screen.h"
+#include "platform/linux/terminal/terminal.h"
 #include "platform/linux/watch/watch_server.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 
 namespace plat::linux_platform {
 

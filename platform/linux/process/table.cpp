@@ -13,8 +13,7 @@
 #include "platform/linux/process/process.h"
 #include "platform/linux/sysop/call_log.h"
 #include "platform/linux/sysop/sysop_out.h"
-#include "platform/linux/terminal/keys.h"
-#include "platform/linux/terminal/screen.h"
+#include "platform/linux/terminal/terminal.h"
 
 namespace plat::linux_platform {
 

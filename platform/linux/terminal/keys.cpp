@@ -1,6 +1,4 @@
-// The key pump (see keys.h).
-#include "platform/linux/terminal/keys.h"
-
+// The key pump (see terminal.h).
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include "platform/linux/base/deadline_io.h"
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/signals.h"
+#include "platform/linux/terminal/terminal.h"
 
 namespace plat::linux_platform {
 

@@ -1,4 +1,4 @@
-// The sysop's local screen (see screen.h). The refresh policy in one place: a change marks the
+// The sysop's local screen (see terminal.h). The refresh policy in one place: a change marks the
 // cells dirty; a wait draws them at a frame rate (ScreenBeforeWait), and a screen that keeps
 // changing while output streams is drawn every kStreamDrawMs (ScreenChangedOp), so that a
 // caller's echo leaves for the line before the sysop's screen is drawn.
@@ -6,8 +6,6 @@
 // The terminal never holds the door: it is written without blocking (term_out.h). While a frame
 // waits, no other is made (the changes are drawn in the next frame, once the terminal took the
 // last); output that would pass the bound is dropped and the screen is drawn afresh afterwards.
-#include "platform/linux/terminal/screen.h"
-
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/signals.h"
 #include "platform/linux/terminal/term_out.h"
+#include "platform/linux/terminal/terminal.h"
 
 namespace plat::linux_platform {
 

@@ -14,6 +14,7 @@
 #include "host/program.h"
 #include "host/startup.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "platform/sim/sim.h"
 #include "tests/unit/host/host_fixture.h"
 

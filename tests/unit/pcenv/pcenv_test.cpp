@@ -13,6 +13,7 @@
 #include "codec/cp437.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/runtime.h"
 #include "platform/sim/sim.h"
 
 namespace {

@@ -1,13 +1,13 @@
-// The sysop's local screen on standard output: when the 80x25 cells are drawn (the refresh
-// policy), the drawing itself (term_draw.h), the bell, the cursor shape, and the plain text
-// the console writes while there is no interactive screen.
+// The sysop's terminal: the local screen on standard output (screen.cpp: when the 80x25 cells
+// are drawn, the refresh policy, the drawing itself in term_draw.h, the bell, the cursor shape,
+// and the plain text the console writes while there is no interactive screen) and the key pump
+// (keys.cpp: the sysop's keyboard, standard input when it is a terminal, read without waiting,
+// decoded into the PC's keys by keyboard.h and held as type-ahead; a wait source).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "platform/linux/terminal/term_out.h"
 
 namespace plat::linux_platform {
 
@@ -57,5 +57,16 @@ void BellOp();
 void PlainTextOp(const char* bytes, size_t len);
 uint16_t CursorShapeOp();
 void SetCursorShapeOp(uint16_t shape);
+
+// The key pump: reads keys from fd from now on (-1: no keyboard).
+void KeysStart(int fd);
+// Keys typed elsewhere (at a watcher) join the type-ahead; brk: a Ctrl-Break among them.
+void KeysTypedElsewhere(std::string_view keys, bool brk);
+
+// The table's keyboard services.
+bool KeyPressedOp();
+uint8_t ReadKeyOp();
+bool BreakPendingOp();
+void ClearKeyboardOp();
 
 }  // namespace plat::linux_platform
