@@ -82,8 +82,10 @@ void Reached(Asking* a, ReachStep step) {
     case ReachStep::kConnected: {
       a->step = Asking::Step::kRead;
       const std::string hello = Hello(kWatchQuery);
+      // A server that has closed already may have said why (a refusal): read all the same.
       if (send(a->reach.fd, hello.data(), hello.size(), MSG_NOSIGNAL) !=
-          static_cast<ssize_t>(hello.size()))
+              static_cast<ssize_t>(hello.size()) &&
+          errno != EPIPE && errno != ECONNRESET)
         return Finish(a, FoundNode::State::kProblem,
                       a->found->Shown() + ": " + std::strerror(errno));
       break;

@@ -3,7 +3,6 @@
 
 #include "platform/linux/process/process.h"
 #include "platform/linux/process/table.h"
-#include "platform/linux/watch/watch_server.h"
 
 namespace plat::linux_platform {
 
@@ -12,7 +11,7 @@ void Start(int argc, char** argv) {
 }
 
 void SetCallStatus(WatchStatus (*status)()) {
-  WatchSetStatusSource(status);
+  SetCallStatusOp(status);
 }
 
 }  // namespace plat::linux_platform
