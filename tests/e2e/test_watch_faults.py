@@ -339,6 +339,8 @@ def test_a_node_that_stops_reading_never_holds_the_watcher(run, short_dir, backg
     w.exit_code(timeout=5)
     took = time.monotonic() - started
     assert termios.tcgetattr(w.slave) == w.termios_before
+    raw = bytes(w.local_raw)  # the colours reset and the cursor shown again
+    assert raw.rfind(b"\x1b[0m\x1b[?25h") > max(raw.rfind(b"\x1b[?25l"), raw.rfind(b"FAKE"))
     if code >= 0 or b"Sanitizer" not in w.local_raw:  # (a sanitizer reports a fault first)
         assert w.returncode == code
         assert took < 1.0
