@@ -23,6 +23,8 @@ using namespace plat::linux_platform;
 namespace {
 
 constexpr int kRetryMs = 20;  // a listener whose queue is full is tried again this often
+// Node sockets taken from one place at most: 16 boards of 256 nodes each.
+constexpr size_t kMostInPlace = 4096;
 
 // A connection under way to one node socket, a source of the loop while it lasts.
 struct Asking {
@@ -203,6 +205,7 @@ void Look(Survey* survey, size_t place_at, int node) {
     close(fd);
     return;
   }
+  size_t found = 0;
   while (dirent* e = readdir(dp)) {
     FoundNode f;
     const std::string name = e->d_name;
@@ -216,6 +219,12 @@ void Look(Survey* survey, size_t place_at, int node) {
       f.tag = name.substr(tag_at + 1, name.size() - 5 - tag_at - 1);
     } else if (tag_at + 5 != name.size()) {
       continue;
+    }
+    if (++found > kMostInPlace) {
+      survey->notes.push_back(Printable(place.dir) + " holds more than " +
+                              std::to_string(kMostInPlace) +
+                              " node sockets; the rest were not looked at");
+      break;
     }
     f.sock.dir = place.dir;
     f.sock.name = name;
