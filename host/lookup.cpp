@@ -10,16 +10,13 @@
 #include "door/door_state.h"
 #include "door/output.h"
 #include "host/host_state.h"
+#include "host/index_match.h"
 #include "host/infoscreen.h"
 #include "pcenv/pcenv.h"
 #include "platform/dosfile.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
 #include "util/strings.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 using namespace hosttext;
 
@@ -64,154 +61,6 @@ void OpenModeAfterScan() {
   if (ShareInstalled) plat::SetFileMode(plat::kModeDenyNone);
 }
 
-// A name as an index entry stores it, for a first test of eight bytes of an entry at once:
-// the length byte and up to seven characters, under a mask of the bytes that the name decides.
-// Passing it is needed for a match, not enough: Matches decides. (A length byte past the
-// name's room is cut to the room, so a name that fills the room leaves the length byte out.)
-class IndexNameProbe {
- public:
-  static constexpr size_t kGroup = 8;  // entries that AnyMayMatch tests at once
-
-  explicit IndexNameProbe(const std::string& name) : name_(name) {
-    uint8_t want[8] = {};
-    uint8_t mask[8] = {};
-    want[0] = static_cast<uint8_t>(name.size());
-    mask[0] = name.size() < kIndexNameRoom - 1 ? 0xFF : 0x00;
-    for (size_t i = 0; i < 7 && i < name.size(); ++i) {
-      want[1 + i] = static_cast<uint8_t>(name[i]);
-      mask[1 + i] = 0xFF;
-    }
-    std::memcpy(&want_, want, sizeof want_);
-    std::memcpy(&mask_, mask, sizeof mask_);
-    want_ &= mask_;
-  }
-
-  bool MayMatch(const uint8_t* entry) const { return (Head(entry) & mask_) == want_; }
-
-  // How many bytes from the head's start the name decides whole (8, 4 or 0, for a name of at
-  // least seven characters, at least three, or fewer or one that fills the room): a test of
-  // that many bytes against Wanted() needs no mask.
-  size_t WholeBytes() const {
-    if (mask_ == ~uint64_t{0}) return 8;
-    return First<uint32_t>(mask_) == ~uint32_t{0} ? 4 : 0;
-  }
-  // The wanted bytes of the head's first sizeof(Word) as a Word loaded from an entry holds them.
-  template <typename Word>
-  Word Wanted() const {
-    return First<Word>(want_);
-  }
-
-  // Whether any of the kGroup entries from group may match.
-  bool AnyMayMatch(const uint8_t* group) const {
-#if defined(__SSE2__)
-    // Two entries' heads in one register; a head passes when both its 32-bit halves do.
-    const __m128i mask = _mm_set1_epi64x(static_cast<long long>(mask_));
-    const __m128i want = _mm_set1_epi64x(static_cast<long long>(want_));
-    __m128i any = _mm_setzero_si128();
-    for (size_t k = 0; k < kGroup; k += 2) {
-      const uint8_t* e = group + k * kIndexEntrySize;
-      __m128i heads = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e));
-      heads = _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(heads),
-                                            reinterpret_cast<const double*>(e + kIndexEntrySize)));
-      const __m128i halves = _mm_cmpeq_epi32(_mm_and_si128(heads, mask), want);
-      any = _mm_or_si128(any, _mm_and_si128(halves, _mm_shuffle_epi32(halves, 0xB1)));
-    }
-    return _mm_movemask_epi8(any) != 0;
-#else
-    // d ^ (d - 1) has its top bit set when d is zero (and when only d's top bit is set, which
-    // MayMatch then turns down).
-    uint64_t any = 0;
-    for (size_t k = 0; k < kGroup; ++k) {
-      const uint64_t d = (Head(group + k * kIndexEntrySize) & mask_) ^ want_;
-      any |= d ^ (d - 1);
-    }
-    return (any >> 63) != 0;
-#endif
-  }
-
-  // The stored name's length first, then its bytes, in place: no text is built per entry.
-  bool Matches(const uint8_t* entry) const {
-    return StoredText(entry, kIndexNameAt, kIndexNameRoom) == name_;
-  }
-
- private:
-  // The first sizeof(Word) bytes of v as it is stored.
-  template <typename Word>
-  static Word First(const uint64_t& v) {
-    Word w;
-    std::memcpy(&w, &v, sizeof w);
-    return w;
-  }
-
-  static uint64_t Head(const uint8_t* entry) {
-    uint64_t head;
-    std::memcpy(&head, entry + kIndexNameAt, sizeof head);
-    return head;
-  }
-
-  std::string_view name_;
-  uint64_t want_ = 0;
-  uint64_t mask_ = 0;
-};
-
-static_assert(kIndexNameAt + 8 <= kIndexEntrySize);
-
-// The first of count entries at block that matches, or count. A group of entries that none
-// may match is passed over with one branch.
-size_t FirstMatchByGroups(const IndexNameProbe& probe, const uint8_t* block, size_t count) {
-  constexpr size_t kGroup = IndexNameProbe::kGroup;
-  size_t i = 0;
-  for (; i + kGroup <= count; i += kGroup) {
-    if (!probe.AnyMayMatch(block + i * kIndexEntrySize)) continue;
-    for (size_t k = i; k < i + kGroup; ++k) {
-      const uint8_t* entry = block + k * kIndexEntrySize;
-      if (probe.MayMatch(entry) && probe.Matches(entry)) return k;
-    }
-  }
-  for (; i < count; ++i) {
-    const uint8_t* entry = block + i * kIndexEntrySize;
-    if (probe.MayMatch(entry) && probe.Matches(entry)) return i;
-  }
-  return count;
-}
-
-// FirstMatch where the probe decides a whole word of Word's width from the entry's start:
-// each entry costs one compare of a load with the wanted word (a fused compare and branch
-// that is not taken), four entries to a turn of the loop.
-template <typename Word>
-size_t FirstMatchByWord(const IndexNameProbe& probe, const uint8_t* block, size_t count) {
-  static_assert(kIndexNameAt + sizeof(Word) <= kIndexEntrySize);
-  const Word want = probe.Wanted<Word>();
-  const auto passes = [&](size_t i) {
-    Word head;
-    std::memcpy(&head, block + i * kIndexEntrySize + kIndexNameAt, sizeof head);
-    return head == want && probe.Matches(block + i * kIndexEntrySize);
-  };
-  size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    if (passes(i)) return i;
-    if (passes(i + 1)) return i + 1;
-    if (passes(i + 2)) return i + 2;
-    if (passes(i + 3)) return i + 3;
-  }
-  for (; i < count; ++i) {
-    if (passes(i)) return i;
-  }
-  return count;
-}
-
-// The first of count entries at block that matches, or count.
-size_t FirstMatch(const IndexNameProbe& probe, const uint8_t* block, size_t count) {
-  switch (probe.WholeBytes()) {
-    case 8:
-      return FirstMatchByWord<uint64_t>(probe, block, count);
-    case 4:
-      return FirstMatchByWord<uint32_t>(probe, block, count);
-    default:
-      return FirstMatchByGroups(probe, block, count);
-  }
-}
-
 // The record number of the first entry named name in Users.Idx, or -1.
 int32_t ScanIndex(const std::string& name) {
   plat::TypedFile idx;
@@ -230,7 +79,7 @@ int32_t ScanIndex(const std::string& name) {
       plat::CheckIo(plat::TypedRead(&idx, block.data()), kSiteIndexReadLast);
       got = 1;
     }
-    const size_t at = FirstMatch(probe, block.data(), got);
+    const size_t at = FirstIndexMatch(probe, block.data(), got);
     if (at < got) {
       found = static_cast<int16_t>(UInt16At(block.data() + at * kIndexEntrySize + kIndexRecordAt));
       matched = true;

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <string>
 
 #include "codec/cp437.h"
 #include "platform/platform.h"
@@ -38,10 +39,21 @@ void LineFeed() {
   }
 }
 
-void Plain(const char* bytes, size_t len) {
-  const Ops& o = Active();
-  if (g_con.plain_echo && !o.interactive_screen()) o.plain_text(bytes, len);
-}
+// The plain echo of one write: gathered while the write puts its bytes through, and told to
+// the table once, at the end of the write (or before a bell, which the bytes before it precede).
+struct PlainEcho {
+  PlainEcho() : on(g_con.plain_echo && !Active().interactive_screen()) {}
+  ~PlainEcho() { Flush(); }
+  void Add(char b) {
+    if (on) bytes.push_back(b);
+  }
+  void Flush() {
+    if (!bytes.empty()) Active().plain_text(bytes.data(), bytes.size());
+    bytes.clear();
+  }
+  bool on;
+  std::string bytes;
+};
 
 // A glyph into the cell at the cursor, which moves on (to the next line at the window's edge).
 void PutGlyph(uint8_t ch) {
@@ -52,16 +64,16 @@ void PutGlyph(uint8_t ch) {
   }
 }
 
-// One byte into the window, no Ctrl-Break test.
-void PutRaw(uint8_t ch) {
-  const Ops& o = Active();
+// One byte into the window, no Ctrl-Break test; false when the cells and the cursor stay as
+// they were (a bell). The write it is part of tells the screen once, at its end.
+bool PutRaw(uint8_t ch, PlainEcho* plain) {
   if (g_tap) g_tap(ch);
-  char b = static_cast<char>(ch);
-  Plain(&b, 1);
+  plain->Add(static_cast<char>(ch));
   switch (ch) {
     case 7:
-      o.bell();
-      return;
+      plain->Flush();
+      Active().bell();
+      return false;
     case 8:
       if (g_con.cx > g_con.x1) --g_con.cx;
       break;
@@ -75,17 +87,18 @@ void PutRaw(uint8_t ch) {
       PutGlyph(ch);
       break;
   }
-  o.screen_changed();
+  return true;
 }
 
 void CheckBreak() {
   const Ops& o = Active();
   if (!o.break_pending()) return;
   o.clear_keyboard();
-  PutRaw('^');
-  PutRaw('C');
-  PutRaw(13);
-  PutRaw(10);
+  {
+    PlainEcho plain;
+    for (uint8_t ch : {'^', 'C', '\r', '\n'}) PutRaw(ch, &plain);
+  }
+  o.screen_changed();
   Halt(255);
 }
 
@@ -115,32 +128,47 @@ void ClearScreenCells() {
 
 void ConWrite(uint8_t ch) {
   CheckBreak();
-  PutRaw(ch);
+  bool changed = false;
+  {
+    PlainEcho plain;
+    changed = PutRaw(ch, &plain);
+  }
+  if (changed) Active().screen_changed();
 }
 
 void ConWrite(std::string_view text) {
   CheckBreak();
-  for (char c : text) PutRaw(static_cast<uint8_t>(c));
+  bool changed = false;
+  {
+    PlainEcho plain;
+    for (char c : text) changed = PutRaw(static_cast<uint8_t>(c), &plain) || changed;
+  }
+  if (changed) Active().screen_changed();
 }
 
 void ConLineEnd() {
   CheckBreak();
-  PutRaw(13);
-  PutRaw(10);
+  {
+    PlainEcho plain;
+    PutRaw(13, &plain);
+    PutRaw(10, &plain);
+  }
+  Active().screen_changed();
 }
 
 void ConWriteGlyphs(std::string_view text) {
   CheckBreak();
-  const Ops& o = Active();
-  for (char c : text) {
-    const auto ch = static_cast<uint8_t>(c);
-    if (g_tap) g_tap(ch);
-    // The plain echo is a terminal's text as well: a control byte goes there as a '?'.
-    const char shown = IsControlByte(ch) ? '?' : c;
-    Plain(&shown, 1);
-    PutGlyph(ch);
+  {
+    PlainEcho plain;
+    for (char c : text) {
+      const auto ch = static_cast<uint8_t>(c);
+      if (g_tap) g_tap(ch);
+      // The plain echo is a terminal's text as well: a control byte goes there as a '?'.
+      plain.Add(IsControlByte(ch) ? '?' : c);
+      PutGlyph(ch);
+    }
   }
-  o.screen_changed();
+  Active().screen_changed();
 }
 
 uint8_t ConTextAttr() {

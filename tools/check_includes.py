@@ -29,14 +29,16 @@ NAMED = re.compile(r"\(see ([\w/.]+)\.h\)")
 
 BASE = "platform/linux/base"
 FILES = "platform/linux/base/files"
-# The components of the real platform: each over base/ (and what base/ stands on) only.
+# The boards' user bases on the file system: shared by the real table and the simulated PC,
+# as the file slots are.
+USERBASE_LINUX = "platform/linux/userbase"
+# The components of the real platform: each over base/ (and what base/ stands on) only, and
+# each showing the rest of the program its public headers alone.
 COMPONENTS = {
     "platform/linux/terminal": ["terminal"],
     "platform/linux/line": ["serial", "line_choice"],
     "platform/linux/watch": ["watch_server"],
     "platform/linux/sysop": ["call_log", "sysop_out"],
-    # The board's user base as Linux reaches it (the pure decoders are in userbase/).
-    "platform/linux/userbase": None,  # None: every header of it is public
 }
 BELOW_COMPONENTS = [BASE, FILES, "platform", "codec", "userbase"]
 
@@ -45,18 +47,18 @@ BELOW_COMPONENTS = [BASE, FILES, "platform", "codec", "userbase"]
 USES = {
     # The pure decoders and encoders: no system call, nothing of platform/.
     "codec": [],
-    # The pure decoders of the boards' user bases, beside the codecs.
+    # The boards' user-base formats: pure decoders as well, beside the codecs.
     "userbase": ["codec"],
-    "platform": ["codec"],
-    # The Linux runtime every component sleeps in; the file slots stand apart in it, shared
-    # with the simulated PC.
+    "platform": ["codec", "userbase"],
+    # The Linux runtime every component sleeps in; the file slots stand apart in it.
     FILES: ["platform", "codec"],
     BASE: [FILES, "platform", "codec"],
+    USERBASE_LINUX: [FILES, "platform", "userbase", "codec"],
     **{component: BELOW_COMPONENTS for component in COMPONENTS},
     # The one place that includes two components.
-    "platform/linux/process": list(COMPONENTS) + BELOW_COMPONENTS,
+    "platform/linux/process": list(COMPONENTS) + BELOW_COMPONENTS + [USERBASE_LINUX],
     "platform/linux": ["platform/linux/process"] + BELOW_COMPONENTS,
-    "platform/sim": ["platform", FILES, "codec"],
+    "platform/sim": ["platform", FILES, USERBASE_LINUX, "codec", "userbase"],
     # Fixed-size strings, shared by the door driver and the host side.
     "util/short_string": [],
     "pcenv": ["platform", "util/short_string", "codec"],

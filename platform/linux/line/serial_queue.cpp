@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "platform/linux/base/deadline_io.h"
+#include "platform/linux/line/drain_rule.h"
 #include "platform/linux/line/line.h"
 
 namespace plat::serial {
@@ -23,19 +24,16 @@ namespace {
 constexpr size_t kReplyRoom = kQueueBound - kQueueSize;  // telnet replies beyond a full queue
 constexpr size_t kReadChunk = 4096;
 constexpr size_t kReadBudget = 65536;  // read from the line in one look before the door goes on
-// A caller who takes no output for this long is treated as a lost carrier: the door's
-// inactivity limit, which it cannot enforce while it waits for room to send.
-constexpr int64_t kStallLimitMs = 180000;
-constexpr int kModemLookMs = 1000;   // a line's modem signals are looked at this often
-constexpr int64_t kBusyPumpMs = 10;  // while the door works, the line is read this often
-constexpr int64_t kKeptMs = 50;      // output this old is sent before more input is read
+constexpr int kModemLookMs = 1000;     // a line's modem signals are looked at this often
+constexpr int64_t kBusyPumpMs = 10;    // while the door works, the line is read this often
+constexpr int64_t kKeptMs = 50;        // output this old is sent before more input is read
 
 int64_t Now() {
   return linux_platform::MonotonicMs();
 }
 
-bool Stalled() {
-  return !g_line.out.empty() && Now() - g_line.out.progress_ms() >= kStallLimitMs;
+bool StalledNow() {
+  return Stalled(Now(), g_line.out.size(), g_line.out.progress_ms());
 }
 
 }  // namespace
@@ -162,7 +160,7 @@ void SendWhatFits() {
     g_line.out.Clear();
     return;
   }
-  if (Stalled()) Lose();
+  if (StalledNow()) Lose();
 }
 
 void SendIfKept() {
@@ -178,16 +176,13 @@ bool DrainTo(size_t level) {
   for (;;) {
     SendWhatFits();
     if (!Alive()) return false;
-    if (g_line.out.size() <= level) return true;
+    const DrainChoice next =
+        DrainNext(Now(), g_line.out.size(), level, g_line.out.progress_ms(), g_line.give_up_at);
+    if (next.step == DrainStep::kDone) return true;
     // Every wait reads the keyboard: a Ctrl-C there, SIGINT or a hang-up signal ends it.
-    if (linux_platform::LoopInterrupted()) return false;
-    // The caller's time is up: the door acts on it, as it would at the stall limit.
-    if (g_line.give_up_at != 0 && Now() >= g_line.give_up_at) return false;
-    int64_t left = g_line.out.progress_ms() + kStallLimitMs - Now();
-    if (g_line.give_up_at != 0) left = std::min(left, g_line.give_up_at - Now());
+    if (linux_platform::LoopInterrupted() || next.step == DrainStep::kGiveUp) return false;
     // Keys typed meanwhile stay in the type-ahead: the wait is for room (or the line's end).
-    linux_platform::Wait(static_cast<int>(std::clamp<int64_t>(left, 0, 1000)),
-                         linux_platform::kWaitNone);
+    linux_platform::Wait(next.wait_ms, linux_platform::kWaitNone);
   }
 }
 

@@ -1,6 +1,7 @@
-// The table of services for a real Linux process: each slot names the file of this folder
-// that serves it (the clocks and waits clock.cpp, the keys keys.cpp, the screen screen.cpp,
-// the probe answers dos_answers.cpp, the line serial.cpp, the end of the process process.cpp).
+// The table of services for a real Linux process: each slot is filled from the part that
+// serves it (the clock and waits base/clock.cpp, the keys and the screen terminal/, the probe
+// answers dos_answers.cpp, the line line/serial.cpp, the call log and the sysop's text sysop/,
+// the file slots base/files.cpp, the end of the process process.cpp).
 #include "platform/linux/process/table.h"
 
 #include "platform/linux/base/clock.h"

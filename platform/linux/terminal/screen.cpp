@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/linux/base/loop.h"
 #include "platform/linux/base/signals.h"
+#include "platform/linux/terminal/refresh.h"
 #include "platform/linux/terminal/term_out.h"
 #include "platform/linux/terminal/terminal.h"
 
@@ -25,8 +26,6 @@ namespace plat::linux_platform {
 
 namespace {
 
-constexpr int kStreamDrawMs = 30;  // while output streams, the screen is drawn this often
-constexpr int kFrameMs = 10;       // a wait draws the screen at most this often
 constexpr uint16_t kCursorHidden = 0x2000;
 constexpr int kFinishWaitMs = 250;  // at the end, how long the terminal may take the rest
 
@@ -177,15 +176,13 @@ int BeforeSleep() {
     Draw();  // a new size or the terminal back after a stop: drawn afresh at once
     return -1;
   }
-  if (!g.dirty) return -1;
-  int64_t now = MonotonicMs();
-  int64_t since = now - g.last_wait_draw;
-  if (since >= kFrameMs) {
+  const int64_t now = MonotonicMs();
+  const FrameChoice frame = FrameAtWait(now, g.dirty, g.last_wait_draw);
+  if (frame.draw) {
     Draw();
     g.last_wait_draw = now;
-    return -1;
   }
-  return static_cast<int>(kFrameMs - since);
+  return frame.due_ms;
 }
 
 bool SourceBeforeSleep(LoopSource* self, unsigned) {
@@ -249,7 +246,7 @@ void ScreenChangedOp() {
     g.dirty_since = now;
     return;
   }
-  if (now - g.dirty_since >= kStreamDrawMs) Draw();
+  if (DrawWhileStreaming(now, g.dirty_since)) Draw();
 }
 
 void BellOp() {
