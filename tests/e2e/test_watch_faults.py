@@ -26,7 +26,8 @@ ROOT_ONLY = pytest.mark.skipif(os.geteuid() != 0,
 
 # A fake node: answers a query with a status (and a board, when one is given), an attach with
 # a screen, and writes down every connection and what it was sent. mode "stall": once attached
-# it never reads again; "swap:TARGET": once asked, its socket's name becomes a link to TARGET.
+# it never reads again; "flood": once attached it sends new screens for ever; "swap:TARGET":
+# once asked, its socket's name becomes a link to TARGET.
 FAKE_NODE = r"""
 import os, socket, sys, time
 path, log, board, board_dir, mode = sys.argv[1:6]
@@ -58,6 +59,13 @@ while True:
         if mode == "stall":
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
             time.sleep(1000)
+        n = 0
+        while mode == "flood":
+            n += 1
+            text = b"FLOOD %d" % n
+            rows = b"".join(bytes([row]) + b"".join(bytes([c, 7]) for c in text.ljust(80))
+                            for row in range(1, 25))
+            conn.sendall(msg(b"F", bytes([1, 1, 1]) + rows))
         while True:
             more = conn.recv(4096)
             if not more:
@@ -344,6 +352,24 @@ def test_a_node_that_stops_reading_never_holds_the_watcher(run, short_dir, backg
     if code >= 0 or b"Sanitizer" not in w.local_raw:  # (a sanitizer reports a fault first)
         assert w.returncode == code
         assert took < 1.0
+
+
+def test_a_terminal_that_takes_nothing_never_holds_the_watcher(run, short_dir, background):
+    """The node sends screen after screen while the sysop's terminal takes nothing: SIGTERM
+    ends the watcher within a second all the same, the terminal as found."""
+    watch_dir = os.path.join(short_dir, "w")
+    os.mkdir(watch_dir, 0o700)
+    fake_node(background, os.path.join(watch_dir, "node1.sock"), os.path.join(short_dir, "log"),
+              mode="flood")
+    w = run(["--watch", "1"], "/", env={"QSCAN_WATCH_DIR": watch_dir})
+    w.wait(lambda: "FLOOD" in w.local, what="the node's screens")
+    time.sleep(1)  # no one reads the terminal: it fills up
+    started = time.monotonic()
+    w.proc.send_signal(signal.SIGTERM)
+    w.proc.wait(timeout=5)
+    assert time.monotonic() - started < 1.0
+    assert w.proc.returncode == 0
+    assert termios.tcgetattr(w.slave) == w.termios_before
 
 
 @ROOT_ONLY
