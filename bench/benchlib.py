@@ -22,7 +22,7 @@ import door_launch as launch  # noqa: E402  (tests/support: what the e2e tests u
 from door_launch import COLS, ROWS, SAMPLE_BOARD, SRC, make_board  # noqa: E402,F401
 
 BUILD = os.environ.get("QSCAN_BENCH_BUILD") or os.path.join(SRC, "build-bench")
-QSCAN = os.environ.get("QSCAN_BIN") or os.path.join(BUILD, "qscan")
+QSCAN = os.path.abspath(os.environ.get("QSCAN_BIN") or os.path.join(BUILD, "qscan"))
 BENCH_BIN = os.path.join(BUILD, "bench")
 BOARDS = os.path.join(BUILD, "bench-boards")
 RESULTS = os.path.join(BUILD, "bench-results")

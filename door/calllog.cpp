@@ -6,6 +6,7 @@
 #include "codec/cp437.h"
 #include "door/charset.h"
 #include "door/door_state.h"
+#include "door/dropfile.h"
 #include "door/text.h"
 #include "platform/diagnostics.h"
 #include "platform/platform.h"
@@ -22,6 +23,15 @@ struct CallLog {
   std::string reason_detail;  // fields after the reason (a line that could not be reached)
 };
 CallLog g_log;
+
+// Before the start line: the start-up's report of its failure, and how many diagnostics the
+// log was given.
+struct EarlyLog {
+  bool started = false;  // the start line was written (or tried): the call's end says the rest
+  std::string failure;
+  int said = 0;
+};
+EarlyLog g_early;
 
 // In quotes, as UTF-8; a control byte never reaches the log.
 std::string Quoted(std::string_view text) {
@@ -70,9 +80,33 @@ void LogDiagnostic(const std::string& text) {
   Write("diagnostic text=" + Quoted(text));
 }
 
+std::string Elapsed() {
+  const int64_t used = (plat::MonotonicMs() - g_log.started_ms) / 1000;
+  return TwoDigits(static_cast<int32_t>(used / 3600)) + ":" +
+         TwoDigits(static_cast<int32_t>(used % 3600 / 60)) + ":" +
+         TwoDigits(static_cast<int32_t>(used % 60));
+}
+
+void LogEarlyDiagnostic(const std::string& text) {
+  ++g_early.said;
+  LogDiagnostic(text);
+}
+
+// A start that failed before the start line: what was said, then the end with the report.
+void LogFailedStart() {
+  if (g_early.started) return;
+  plat::SetDiagnosticLog(LogEarlyDiagnostic);
+  plat::SetDiagnosticLog(nullptr);
+  std::string reason = g_early.failure;
+  if (!plat::PendingReport().empty()) reason = plat::PendingReport();
+  if (reason.empty() && g_early.said == 0) return;  // nothing failed (the help, a signal)
+  const int code = plat::HaltCode();
+  if (reason.empty()) reason = ReasonOfCode(code);
+  Write("end reason=" + Quoted(reason) + " exit=" + LongToStr(code) + " time=" + Elapsed());
+}
+
 void LogEnd() {
   plat::SetDiagnosticLog(nullptr);  // the end line is the last
-  const int64_t used = (plat::MonotonicMs() - g_log.started_ms) / 1000;
   const int code = plat::HaltCode();
   std::string reason = g_log.reason.empty() ? ReasonOfCode(code) : g_log.reason;
   if (!plat::PendingReport().empty()) {
@@ -80,22 +114,39 @@ void LogEnd() {
     g_log.reason_detail.clear();
   }
   Write("end reason=" + Quoted(reason) + g_log.reason_detail + " exit=" + LongToStr(code) +
-        " time=" + TwoDigits(static_cast<int32_t>(used / 3600)) + ":" +
-        TwoDigits(static_cast<int32_t>(used % 3600 / 60)) + ":" +
-        TwoDigits(static_cast<int32_t>(used % 60)));
+        " time=" + Elapsed());
 }
 
 }  // namespace
 
-void CallLogStart() {
+void CallLogBeforeStart() {
+  g_early = EarlyLog{};
+  g_log = CallLog{};
+  if (!plat::Active().get_env("QSCAN_LOG", &g_log.target)) g_log.target.clear();
+  if (g_log.target.empty()) return;
+  g_log.started_ms = plat::MonotonicMs();
+  plat::AddExitProc(LogFailedStart);
+}
+
+void CallLogStartFailed(std::string_view report) {
+  g_early.failure = std::string(report);
+}
+
+void CallLogStart(std::string_view drop_file) {
+  g_early.started = true;
+  plat::RemoveExitProc(LogFailedStart);
   g_log = CallLog{};
   if (!plat::Active().get_env("QSCAN_LOG", &g_log.target)) g_log.target.clear();
   if (g_log.target.empty()) return;
   g_log.started_ms = plat::MonotonicMs();
   const DoorStateRecord& d = DoorState;
-  Write("start caller=" + Quoted(d.UserName.str()) + " line=" + Quoted(LineName()) +
+  std::string line = Quoted(LineName());
+  // A line the drop file named, no setting of the sysop's (the log names it as one).
+  if (DropFileNamedLine()) line += " line_from=\"drop file\"";
+  Write("start caller=" + Quoted(d.UserName.str()) + " line=" + line +
         " speed=" + (d.BaudRate == 0 ? std::string("local") : LongToStr(d.BaudRate)) +
-        " emulation=" + EmulationName(d.GraphicsMode) + " charset=" + CharsetName(d.CallerCharset));
+        " emulation=" + EmulationName(d.GraphicsMode) + " charset=" + CharsetName(d.CallerCharset) +
+        (drop_file.empty() ? std::string() : " drop=" + Quoted(drop_file)));
   plat::AddExitProc(LogEnd);
   plat::SetDiagnosticLog(LogDiagnostic);
 }

@@ -7,9 +7,17 @@
 
 #include <string_view>
 
-// Logs the start of the call (node, caller, line, speed, emulation, character set) and
-// arranges for the end to be logged when the process ends.
-void CallLogStart();
+// Called as the start-up begins: a start that fails before CallLogStart is logged when the
+// process ends, its diagnostics and an end line with the start-up's report (or the runtime
+// error's) as the reason, as long as something was said.
+void CallLogBeforeStart();
+// The start-up's report of its failure ("... was not found, aborting ..."), the end reason of
+// a start that fails before the start line.
+void CallLogStartFailed(std::string_view report);
+// Logs the start of the call (node, caller, line, speed, emulation, character set, and the
+// drop file read when one is named: drop="...") and arranges for the end to be logged when the
+// process ends.
+void CallLogStart(std::string_view drop_file = {});
 // Logs a name the caller looked up and whether it was found.
 void CallLogLookup(std::string_view name, bool found);
 // The reason the end line gives; the last one set before the end counts.

@@ -7,6 +7,8 @@ namespace {
 constexpr char kEsc = 0x1B;
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kDel = 0x7F;
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kLineFeed = 10;
 constexpr int kProbeColumns = 2;  // the probe's character on a terminal that is not UTF-8
 
 // A complete sequence, ESC and introducer to the final byte: the keys that edit are Backspace.
@@ -42,6 +44,8 @@ bool Continues(LineDecoder* d, uint8_t b) {
 void Fresh(LineDecoder* d, uint8_t charset, uint8_t b) {
   if (b == kEsc) {
     plat::KeyTokenHold(&d->tokens, b);
+  } else if (b == kLineFeed) {
+    if (!d->cr_seen) d->keys.push_back(static_cast<char>(kEnter));
   } else if (b == kDel) {
     d->keys.push_back(static_cast<char>(kBackspace));
   } else if (b == 0) {
@@ -113,6 +117,7 @@ void LineDecode(LineDecoder* d, uint8_t charset, uint8_t byte, int64_t arrived_m
   if (plat::KeyTokenInSequence(t) && t.held[1] != '[' && arrived_ms - d->held_at > kLineEscapeMs)
     plat::KeyTokenDrop(&t);
   d->held_at = arrived_ms;
+  if (byte == kEnter) d->cr_seen = true;
   if (!Continues(d, byte)) Fresh(d, charset, byte);
 }
 

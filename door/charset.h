@@ -37,8 +37,9 @@ void CharsetEncodeStored(uint8_t charset, uint8_t ch, std::string* out);
 struct LineDecoder {
   // A sequence of more than 32 bytes is no key (skipped whole).
   plat::KeyTokenizer tokens{32};
-  int64_t held_at = 0;  // when the last byte of what tokens holds came (ms)
-  std::string keys;     // keys decoded, in order; those from taken on are not yet taken
+  int64_t held_at = 0;   // when the last byte of what tokens holds came (ms)
+  bool cr_seen = false;  // a CR came: the caller's terminal ends its lines with CR
+  std::string keys;      // keys decoded, in order; those from taken on are not yet taken
   size_t taken = 0;
 };
 
@@ -50,9 +51,11 @@ inline constexpr int64_t kLineEscapeMs = 100;
 
 // Decodes one byte that came from the caller at arrived_ms and appends the keys it completes to
 // d->keys. DEL, Left (ESC [ D, ESC O D) and Delete (ESC [ 3 ~) are Backspace; every other
-// escape sequence and a lone ESC are no key; NUL is no key. On UTF-8 a character is its code
-// page 437 byte (none when the code page has no such glyph, or the bytes are an overlong form);
-// on code page 437 bytes from 80h up are keys as they are.
+// escape sequence and a lone ESC are no key; NUL is no key. A LF is Enter from a client that
+// ends its lines with LF alone (nc); once a CR has come, the client's Enter is CR (CR LF, CR
+// NUL) and a LF is no key, so CR LF stays one Enter. On
+// UTF-8 a character is its code page 437 byte (none when the code page has no such glyph, or
+// the bytes are an overlong form); on code page 437 bytes from 80h up are keys as they are.
 void LineDecode(LineDecoder* d, uint8_t charset, uint8_t byte, int64_t arrived_ms);
 
 // True while decoded keys wait to be taken.

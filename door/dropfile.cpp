@@ -49,7 +49,8 @@ bool OpenDropFile(plat::TextFile* file, const std::string& name) {
   return false;
 }
 
-std::string g_problem;  // why the last drop file was refused
+std::string g_problem;      // why the last drop file was refused
+bool g_named_line = false;  // the last DOOR32.SYS gave the line, no setting of the sysop's
 
 // The drop file is refused for reason.
 bool Refuse(const std::string& reason) {
@@ -123,6 +124,20 @@ bool NumberField(const std::vector<std::string>& line, int n, int32_t* value) {
   return Refuse(LineNo(n) + ": " + Quoted(line[static_cast<size_t>(n)]) + " is not a number");
 }
 
+// A number line of DORINFO1.DEF, read as the runtime reads a number once the blanks are off
+// (the whole 32-bit range, a $ for hexadecimal); an empty line is 0. False (the file refused)
+// for any other text: a word read as 0 would end the call or hide real names in silence.
+bool DorInfoNumber(const std::string& text, int n, int32_t* value) {
+  const std::string t = Trimmed(text);
+  *value = StrToLong(t);
+  if (t.empty() || *value != 0) return true;
+  // StrToLong gives 0 for no number as well: a written zero is a sign, a $ and zeros only.
+  size_t i = t[0] == '-' || t[0] == '+' ? 1 : 0;
+  if (i < t.size() && t[i] == '$') ++i;
+  if (i < t.size() && t.find_first_not_of('0', i) == std::string::npos) return true;
+  return Refuse(LineNo(n) + ": " + Quoted(text) + " is not a number");
+}
+
 // The speed shown for a line whose drop file gives none.
 constexpr int32_t kUnstatedSpeed = 38400;
 
@@ -167,10 +182,15 @@ const std::string& DropFileProblem() {
   return g_problem;
 }
 
+bool DropFileNamedLine() {
+  return g_named_line;
+}
+
 void ReadDoor32(std::string_view dir) {
   // 1 comm type, 2 handle, 3 speed, 4 board software, 5 record number, 6 real name, 7 handle,
   // 8 security, 9 minutes left, 10 emulation, 11 node.
   g_problem.clear();
+  g_named_line = false;
   std::vector<std::string> line;
   int32_t type = 0, handle = 0, speed = 0, emulation = 0;
   CallerNumbers numbers;
@@ -194,6 +214,9 @@ void ReadDoor32(std::string_view dir) {
     Refuse(LineNo(2) + ": " + reason);
     return;
   }
+  std::string setting;
+  g_named_line =
+      answer == plat::LineAnswer::kLine && !plat::Active().get_env("FOSSIL_COM1", &setting);
   DoorStateRecord& d = DoorState;
   if (answer == plat::LineAnswer::kLocal) {
     d.ComPort = 0;
@@ -208,6 +231,7 @@ void ReadDoor32(std::string_view dir) {
 }
 
 void ReadDoorSys(std::string_view dir) {
+  g_named_line = false;
   // 1 port (COM0: local), 2 speed, 4 node, 10 caller's name, 15 security, 19 minutes left,
   // 20 graphics (GR, RIP or NG), 36 handle (in the longer form of the file).
   g_problem.clear();
@@ -232,6 +256,7 @@ void ReadDoorSys(std::string_view dir) {
 }
 
 void ReadDorInfo(std::string_view dir) {
+  g_named_line = false;
   const std::string name = Str255(Str255(dir) + DropFileName());
   plat::TextFile file;
   g_problem.clear();
@@ -248,6 +273,12 @@ void ReadDorInfo(std::string_view dir) {
   }
   plat::CheckIo(plat::TextClose(&file), kSiteClose);
 
+  // The numbers of the caller's graphics, level and time: blanks around them allowed, an empty
+  // line (or one the file lacks) 0, anything else no number.
+  int32_t graphics = 0, security = 0, minutes = 0;
+  if (!DorInfoNumber(line[10], 10, &graphics) || !DorInfoNumber(line[11], 11, &security) ||
+      !DorInfoNumber(line[12], 12, &minutes))
+    return;
   DoorStateRecord& d = DoorState;
   d.BbsName = ProperStr(ShortString<35>(line[1]));
   // Only the digit after "COM" counts.
@@ -257,7 +288,7 @@ void ReadDorInfo(std::string_view dir) {
   if (!line[8].empty()) user = user.str() + " " + line[8];
   d.UserName = ProperStr(user);
   d.UserHandle = d.UserName;
-  d.GraphicsMode = static_cast<uint8_t>(StrToLong(line[10]));
-  d.SecurityLevel = StrToLong(line[11]);
-  d.SecondsLeft = MinutesToSeconds(StrToLong(line[12]));
+  d.GraphicsMode = static_cast<uint8_t>(graphics);
+  d.SecurityLevel = security;
+  d.SecondsLeft = MinutesToSeconds(minutes);
 }

@@ -27,3 +27,7 @@ void ReadDoorSys(std::string_view dir);
 // that cannot be opened) this says why, as in: line 9: "abc" is not a number. The node that
 // DoorState holds when ShowNode is set (the command line's) wins over the file's.
 const std::string& DropFileProblem();
+
+// Whether the line of the call is the one the last drop file read named itself (a DOOR32.SYS
+// handle, or standard input and output) with no FOSSIL_COM1 of the sysop's.
+bool DropFileNamedLine();

@@ -124,6 +124,13 @@ void CheckOtherDropFiles(std::string_view text) {
   }
 }
 
+// The text without blanks and tabs around it.
+std::string_view Trimmed(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return std::string_view();
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
 // A bare run of 1 to 9 decimal digits: its value, which every reading of a number agrees on.
 bool SimpleNumber(std::string_view s, int64_t* value) {
   if (s.empty() || s.size() > 9) return false;
@@ -154,16 +161,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const DoorStateRecord& d = DoorState;
-  fuzz::Check(d.DoorError == kDoorOk, "a readable drop file leaves no door error");
   fuzz::Check(fuzz::CloseScratchFiles() == 0, "the drop file is closed after reading");
+  std::vector<std::string> lines;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  const bool plain = PlainLines(text, &lines);
+  if (d.DoorError != kDoorOk) {
+    // Only a number line (graphics, security, minutes) that holds no number refuses the file.
+    fuzz::Check(d.DoorError == kDoorDropFile && !DropFileProblem().empty(),
+                "a refused drop file says why");
+    if (plain) {
+      int64_t v = 0;
+      bool word = false;
+      for (size_t i = 9; i < 12; ++i)
+        word = word || (!Trimmed(lines[i]).empty() && !SimpleNumber(Trimmed(lines[i]), &v));
+      fuzz::Check(word, "a file is refused only for a number line that holds something else");
+    }
+    return 0;
+  }
   fuzz::Check(d.BbsName.size() <= kFieldMax, "BbsName holds at most 35 characters");
   fuzz::Check(d.UserName.size() <= kFieldMax, "UserName holds at most 35 characters");
   fuzz::Check(d.UserHandle.view() == d.UserName.view(), "UserHandle is UserName");
   fuzz::Check(d.ComPort >= 0 && d.ComPort <= 9, "ComPort is one digit's value");
 
-  std::vector<std::string> lines;
-  std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (PlainLines(text, &lines)) {
+  if (plain) {
     fuzz::Check(d.BbsName.size() == std::min(kFieldMax, lines[0].size()),
                 "BbsName is the first 35 characters of line 1");
     size_t first = std::min(kFieldMax, lines[6].size());
@@ -177,13 +197,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string speed = lines[4].substr(0, lines[4].find(' '));
     if (SimpleNumber(speed, &v)) fuzz::Check(d.BaudRate == v, "BaudRate is line 5's number");
     if (speed.empty()) fuzz::Check(d.BaudRate == 0, "an empty speed is a local call");
-    if (SimpleNumber(lines[9], &v))
+    if (SimpleNumber(Trimmed(lines[9]), &v))
       fuzz::Check(d.GraphicsMode == static_cast<uint8_t>(v), "GraphicsMode is line 10's low byte");
-    if (SimpleNumber(lines[10], &v))
+    if (SimpleNumber(Trimmed(lines[10]), &v))
       fuzz::Check(d.SecurityLevel == v, "SecurityLevel is line 11's number");
     // Beyond the 32-bit range the product is either wrapped or held at the top; both are
     // readings of "32-bit arithmetic", and the door caps the time left later anyway.
-    if (SimpleNumber(lines[11], &v)) {
+    if (SimpleNumber(Trimmed(lines[11]), &v)) {
       const int64_t seconds = v * 60;
       if (seconds <= INT32_MAX)
         fuzz::Check(d.SecondsLeft == seconds, "SecondsLeft is line 12's minutes times 60");

@@ -2,6 +2,7 @@
 
 ShortString<79> TelegardDir;
 ShortString<79> DataDir;
+std::string DataDirElsewhere;
 uint8_t RealNameSecurity = 255;
 bool Finished = false;
 ShortString<36> LookupName;

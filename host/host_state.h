@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/records.h"
 #include "util/short_string.h"
@@ -11,6 +12,9 @@
 extern ShortString<79> TelegardDir;
 // The data directory exactly as Config.Tg stores it; the user files' names go straight behind.
 extern ShortString<79> DataDir;
+// Where else the user index was looked for, as a diagnostic says it ("PATH: reason"): below the
+// Telegard directory, for a relative data path found in neither place; else empty.
+extern std::string DataDirElsewhere;
 // The security level a caller needs to see real names.
 extern uint8_t RealNameSecurity;
 // Set by an empty answer; ends the question loop.

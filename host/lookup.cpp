@@ -64,8 +64,9 @@ void OpenModeAfterScan() {
 // The record number of the first entry named name in Users.Idx, or -1.
 int32_t ScanIndex(const std::string& name) {
   plat::TypedFile idx;
-  plat::CheckIo(plat::TypedOpen(&idx, Str255(DataDir.str() + "Users.Idx"), kIndexEntrySize),
-                kSiteIndexOpen);
+  const int err = plat::TypedOpen(&idx, Str255(DataDir.str() + "Users.Idx"), kIndexEntrySize);
+  // A relative data path was looked for in two places: the report names both.
+  if (err != 0) plat::RuntimeError(err, kSiteIndexOpen, DataDirElsewhere);
   std::vector<uint8_t> block(kIndexBlockEntries * kIndexEntrySize);
   const IndexNameProbe probe(name);
   int32_t found = -1;

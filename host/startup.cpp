@@ -50,6 +50,7 @@ std::string Argument(int i) {
 [[noreturn]] void Abort(std::string_view text, int code) {
   plat::ConLineEnd();
   ReportLine(text);
+  CallLogStartFailed(text);
   plat::Halt(code);
 }
 
@@ -112,6 +113,46 @@ struct OtherDropFile {
 constexpr OtherDropFile kOtherDropFiles[] = {{kDoor32Name, ReadDoor32},
                                              {kDoorSysName, ReadDoorSys}};
 
+// The drop files a board may leave, in the order they are looked for in each place.
+constexpr const char* kDropFileNames[] = {"DorInfo1.Def", kDoor32Name, kDoorSysName};
+
+// The host path that a board path names, as the sysop's messages show it.
+std::string HostPath(const std::string& name) {
+  std::string host;
+  if (plat::ResolvePath(name, &host) != 0) host = plat::LastFileError().path;
+  return plat::Active().full_path(host);
+}
+
+// The first drop file in dir (a board directory ending in a backslash, or empty for the
+// current directory), or empty.
+std::string DropFileIn(const std::string& dir) {
+  for (const char* name : kDropFileNames) {
+    int err = 0;
+    if (FileExists(dir + name, &err)) return dir + name;
+  }
+  return std::string();
+}
+
+// The drop file read is dir + name, found first where the search looks first. Says so when
+// the other place holds a drop file too (a board's own TempN left full wins over the drop file
+// another board wrote in the working directory), and when the sysop named a line for a call
+// that the file makes a local one.
+void NoteDropFileChoice(const std::string& temp_dir, const std::string& read) {
+  const bool read_in_temp = read.compare(0, temp_dir.size(), temp_dir) == 0;
+  const std::string other = DropFileIn(read_in_temp ? std::string() : temp_dir);
+  // A door started in TempN itself finds the one file twice.
+  auto dir_of = [](const std::string& path) { return path.substr(0, path.rfind('/') + 1); };
+  if (!other.empty() && dir_of(HostPath(other)) != dir_of(HostPath(read)))
+    plat::Diagnostic(read + " is read, not " + other + " (both " + temp_dir +
+                     " and the working directory hold a drop file)");
+  const DoorStateRecord& d = DoorState;
+  std::string setting;
+  const std::string port = LongToText(d.ComPort < 1 ? 1 : d.ComPort);
+  if (d.BaudRate == 0 && plat::Active().get_env("FOSSIL_COM" + port, &setting) && !setting.empty())
+    plat::Diagnostic("FOSSIL_COM" + port + " is set, but " + read +
+                     " is a local call: the line is not used");
+}
+
 // Finds the drop file of the node (or of the current directory) and reads it; returns its
 // name as the report shows it.
 std::string ReadDropFile(const std::string& node) {
@@ -128,10 +169,13 @@ std::string ReadDropFile(const std::string& node) {
   if (DoorState.DoorError == kDoorDropFile) {
     // The report's line, then why, on the local screen and standard error.
     plat::ConLineEnd();
-    ReportLine("Error reading " + dir + name + ", aborting ...");
+    const std::string report = "Error reading " + dir + name + ", aborting ...";
+    ReportLine(report);
+    CallLogStartFailed(report);
     plat::Diagnostic(dir + name + ": " + DropFileProblem());
     plat::Halt(kExitStartUpFailed);
   }
+  NoteDropFileChoice(Str255(TelegardDir.str() + "Temp" + node + "\\"), dir + name);
   return dir + name;
 }
 
@@ -179,6 +223,7 @@ void RefuseUnknownOptions() {
 // door that the board starts in a node directory of its own finds it below the Telegard
 // directory instead, when only there the user index is.
 void FindRelativeDataDir() {
+  DataDirElsewhere.clear();
   const std::string data = DataDir.str();
   const bool absolute = (!data.empty() && (data[0] == '\\' || data[0] == '/')) ||
                         (data.size() >= 2 && data[1] == ':');
@@ -186,7 +231,22 @@ void FindRelativeDataDir() {
   int err = 0;
   if (FileExists(data + "Users.Idx", &err) || !plat::IsNotFound(err)) return;
   const std::string below = TelegardDir.str() + data;
-  if (below.size() <= DataDir.capacity() && FileExists(below + "Users.Idx", &err)) DataDir = below;
+  if (below.size() > DataDir.capacity()) return;
+  if (FileExists(below + "Users.Idx", &err)) {
+    DataDir = below;
+    return;
+  }
+  // In neither place: a runtime error on the index names both. (The same directory twice, a
+  // door started in the Telegard directory, is one place.)
+  std::string here, there;
+  const int here_err = plat::ResolvePath(data + "Users.Idx", &here);
+  const std::string here_path = here_err == 0 ? here : plat::LastFileError().path;
+  if (plat::ResolvePath(below + "Users.Idx", &there) != 0) {
+    const plat::FileError& why = plat::LastFileError();
+    const plat::Ops& ops = plat::Active();
+    if (ops.full_path(why.path) != ops.full_path(here_path))
+      DataDirElsewhere = ops.full_path(why.path) + ": " + why.reason;
+  }
 }
 
 }  // namespace
@@ -203,13 +263,13 @@ void ShowUsage(int exit_code) {
   plat::ConLineEnd();
   plat::ConLineEnd();
   // The Linux forms, the line settings and the door's own variables, below the DOS help.
-  UsageLine("    Linux", "qscan DIR [NODE] [LEVEL]   qscan --help (-h, /?)   qscan --version");
-  ContinuedLine("qscan --watch [[BOARD:]N]   (the nodes running, or node N's screen)");
-  UsageLine("     Line", "FOSSIL_COM<n>=stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0 (COM<n> of");
-  ContinuedLine("the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3");
+  UsageLine("    Linux", "qscan DIR [NODE] [LEVEL]  qscan --help|-h|/?  --version  man qscan");
+  ContinuedLine("qscan --watch [[BOARD:]N]  --watch --board DIR N  --watch SOCKET");
+  UsageLine("     Line", "FOSSIL_COM<n>=[telnet:]stdio|fd:N|tcp:HOST:PORT|/dev/ttyS0 (port n)");
   UsageLine(" Settings", "QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)");
   ContinuedLine("QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1");
   ContinuedLine("TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH");
+  UsageLine("     Exit", "0 done, 1 no start, 2-161 file I/O, 203/217 failure, 255 Ctrl-Break");
   plat::ConLineEnd();
   plat::Halt(exit_code);
 }
@@ -249,6 +309,8 @@ void StartUp() {
     plat::Halt(0);
   }
   const bool help = args >= 1 && (Argument(1) == "--help" || Argument(1) == "-h");
+  // From here a start that fails is logged, when a call log is asked for.
+  if (!help) CallLogBeforeStart();
   if (!help) RefuseUnknownOptions();
   ShowLocalBanner();
 
@@ -258,14 +320,15 @@ void StartUp() {
   ReportLine(std::string("Operating under ") + DoorState.OsName.str() + " with" +
              (DoorState.ShareLoaded ? "" : "out") + " Share installed.");
 
-  FindTelegardDir();
-  ReadConfig();
-
+  // The node first: a start that fails is logged under it.
   std::string node = Argument(2);
   if (args >= 2) {
     DoorState.ShowNode = true;
     DoorState.NodeNumber = static_cast<uint8_t>(TextToLong(node) & 0xFF);
   }
+  FindTelegardDir();
+  ReadConfig();
+
   std::string drop_file = ReadDropFile(node);
   ReportLine("Reading user information from " + drop_file + ".");
 
@@ -273,7 +336,7 @@ void StartUp() {
   ReportLine("Viewing of real names requires s" + LongToText(RealNameSecurity) + ".");
 
   DoorStart(25);
-  CallLogStart();
+  CallLogStart(HostPath(drop_file));
   // A line that cannot be reached is a failed start (the diagnostic said why), not a call.
   if (!DoorLineFailure().empty()) {
     CallLogNoLine(DoorLineFailure());

@@ -28,7 +28,7 @@ void ClearPendingReport() {
   g_report.clear();
 }
 
-void RuntimeError(int code, uint32_t site) {
+void RuntimeError(int code, uint32_t site, const std::string& also) {
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.", code,
                 static_cast<unsigned>((site >> 16) & 0xFFFF), static_cast<unsigned>(site & 0xFFFF));
@@ -36,6 +36,7 @@ void RuntimeError(int code, uint32_t site) {
   const FileError& file = LastFileError();
   if (file.code == code && !file.path.empty())
     Diagnostic(Active().full_path(file.path) + ": " + file.reason);
+  if (!also.empty()) Diagnostic(also);
   g_report = text;
   if (Active().interactive_screen()) {
     ConLineEnd();

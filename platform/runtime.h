@@ -15,7 +15,8 @@ void Delay(uint32_t ms);
 
 // The runtime's report of an input/output error: "Runtime error N at XXXX:YYYY." on standard
 // error and the local screen, then Halt(N). site names the place in the program that failed.
-[[noreturn]] void RuntimeError(int code, uint32_t site);
+// also: a diagnostic said after the file's own (the other place a file was looked for), or empty.
+[[noreturn]] void RuntimeError(int code, uint32_t site, const std::string& also = std::string());
 // Runs body; an exception that leaves it ends the program through the runtime's report as
 // above, never without it: memory that cannot be had (std::bad_alloc, std::length_error) is
 // runtime error 203, the runtime's heap overflow, and any other failure runtime error 217.

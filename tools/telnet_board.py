@@ -9,10 +9,11 @@ It listens on 127.0.0.1:PORT (default 2323). Call it with
 default, or 2) the door finds out at the start whether the caller's terminal is UTF-8 (it asks
 for the cursor position around one character) and then sends its line drawing and accents in
 UTF-8, so a UTF-8 terminal needs nothing more; QSCAN_CHARSET=cp437 or utf8 in this board's
-environment decides instead. A plain call (--graphics 0) gets code page 437: on a UTF-8
-terminal call through luit (Debian's package luit) to see its accents,
+environment decides instead. A plain call (--graphics 0) gets code page 437, which a UTF-8
+terminal shows as stray bytes; to see its accents and line drawing there, start the board with
+the callers' character set named (the door then sends UTF-8 on every call):
 
-    luit -encoding CP437 telnet 127.0.0.1 2323
+    QSCAN_CHARSET=utf8 tools/telnet_board.py --graphics 0
 
 Backspace erases whether the terminal sends DEL or Ctrl-H (BS), and so do Left and Delete.
 
@@ -209,7 +210,8 @@ class TelnetBoard:
 
 
 def main(argv=None):
-    default_qscan = os.environ.get("QSCAN_BIN") or os.path.join(REPO, "build", "qscan")
+    default_qscan = os.path.abspath(os.environ.get("QSCAN_BIN")
+                                    or os.path.join(REPO, "build", "qscan"))
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--port", type=int, default=2323, help="TCP port on 127.0.0.1 (default "

@@ -339,9 +339,20 @@ int AttachNode(int node, const std::string& board, const std::string& board_dir)
                 others + why);
   }
   if (ours.size() > 1) {
-    std::fprintf(stderr,
-                 "qscan: %s runs on more than one board; name one: qscan --watch BOARD:%d\n",
-                 name.c_str(), node);
+    // One board's node served twice by its user (from two watch directories) is told by its
+    // sockets.
+    const bool one_board = std::all_of(ours.begin(), ours.end(), [&](const FoundNode* o) {
+      return !o->tag.empty() && o->tag == ours.front()->tag && Owner(*o) == Owner(*ours.front());
+    });
+    if (one_board) {
+      std::fprintf(stderr,
+                   "qscan: %s of %s is served more than once; name one: qscan --watch SOCKET\n",
+                   name.c_str(), FoundLabel(*ours.front(), false).c_str());
+    } else {
+      std::fprintf(stderr,
+                   "qscan: %s runs on more than one board; name one: qscan --watch BOARD:%d\n",
+                   name.c_str(), node);
+    }
     for (const FoundNode* f : ours) {
       // A board whose tag names no other here is told by it, any other by its socket's path.
       const bool alone = !f->tag.empty() && std::count_if(ours.begin(), ours.end(), [&](auto* o) {

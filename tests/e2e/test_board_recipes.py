@@ -110,11 +110,14 @@ def test_xinetd_example_as_written(run, board):
         fields = dict(line.strip().split(None, 1)[0:1] + [line.split("=", 1)[1].strip()]
                       for line in f if "=" in line and not line.lstrip().startswith("#"))
     args = fields["server_args"].replace("/srv/bbs/tg", board.root).split()
-    assert fields["server"] == "/usr/bin/env" and args[1] == "/usr/bin/qscan", fields
+    # env --chdir=DIR quillscan-node NODES /usr/bin/qscan DIR LEVEL: a free node for each caller.
+    assert fields["server"] == "/usr/bin/env" and args[3] == "/usr/bin/qscan", fields
+    assert os.path.basename(args[1]) == "quillscan-node"
+    node_wrapper = os.path.join(SRC, "examples", "systemd", "quillscan-node")
     name, value = fields["env"].split("=", 1)
     board.write_dorinfo(port=1)
-    door = run(args[2:], "/", line="telnet-unnamed-stdio", wrap=[fields["server"], args[0]],
-               env={name: value})
+    door = run(args[4:], "/", line="telnet-unnamed-stdio",
+               wrap=[fields["server"], args[0], node_wrapper, args[2]], env={name: value})
     door.wait_prompt("caller")
     door.key_caller("john smith\r")
     door.wait_caller("John Quincy Smith")

@@ -54,8 +54,10 @@ def test_nodes_at_once_write_whole_lines_with_lookups_and_end_reasons(run, board
     events = read_log(log)
     assert sorted(events) == [1, 2, 3]
     for node, lines in events.items():
+        drop = re.escape(board.path(f"Temp{node}", "DORINFO1.DEF"))
         assert re.fullmatch(rf'start caller="Caller Number{node}" line="FOSSIL_COM1=fd:\d+" '
-                            r'speed=38400 emulation=ANSI charset=cp437', lines[0]), lines[0]
+                            rf'speed=38400 emulation=ANSI charset=cp437 drop="{drop}"',
+                            lines[0]), lines[0]
         assert lines[1:4] == ['lookup name="john smith" found', 'lookup name="nobody" not found',
                               'lookup name="john smith" found']
         assert len(lines) == 5

@@ -18,13 +18,13 @@ HELP = ["", MARK + "Commandline Help:", "",
         "    Usage: QSCAN {Telegard Dir} [Node Number] [Realname Sec]", "",
         "  Example: QSCAN  D:\\Telegard  1  s255  (Node 1, s255 for real names)",
         "           QSCAN  D:\\Telegard  2  s50   (Node 2, s50 for real names)", "",
-        "    Linux: qscan DIR [NODE] [LEVEL]   qscan --help (-h, /?)   qscan --version",
-        "           qscan --watch [[BOARD:]N]   (the nodes running, or node N's screen)",
-        "     Line: FOSSIL_COM<n>=stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0 (COM<n> of",
-        "           the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3",
+        "    Linux: qscan DIR [NODE] [LEVEL]  qscan --help|-h|/?  --version  man qscan",
+        "           qscan --watch [[BOARD:]N]  --watch --board DIR N  --watch SOCKET",
+        "     Line: FOSSIL_COM<n>=[telnet:]stdio|fd:N|tcp:HOST:PORT|/dev/ttyS0 (port n)",
         " Settings: QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)",
         "           QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1",
-        "           TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH", ""]
+        "           TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH",
+        "     Exit: 0 done, 1 no start, 2-161 file I/O, 203/217 failure, 255 Ctrl-Break", ""]
 ENVIRONMENT = MARK + "Operating under DOS v7.10 with Share installed."
 
 
@@ -261,8 +261,8 @@ def test_runtime_error_on_the_user_files(run, board, prepare, name, code, file, 
 
 def test_runtime_error_names_a_relative_data_path_as_resolved(run, board, tmp_path):
     # Config.Tg names DATA\ and the board starts the door from another directory: the data
-    # is found below the Telegard directory. When it is not there either, the sysop sees where
-    # the door looked first (the path below the working directory) and why.
+    # is found below the Telegard directory. When it is not there either, the sysop sees each
+    # place the door looked (the path below the working directory first) and why.
     board.set_data_path("DATA\\")
     board.write_dorinfo()
     elsewhere = tmp_path / "elsewhere"
@@ -279,7 +279,9 @@ def test_runtime_error_names_a_relative_data_path_as_resolved(run, board, tmp_pa
     door.wait_prompt("caller")
     door.key_caller("john smith\r")
     assert door.exit_code() == 3
-    assert_runtime_error(door.stderr, 3, f"{elsewhere}/DATA/Users.Idx", NO_FILE)
+    first, _, rest = door.stderr.partition(b"\n")
+    assert first.decode() == f"qscan: {elsewhere}/DATA/Users.Idx: {NO_FILE}"
+    assert_runtime_error(rest, 3, f"{board.data}/Users.Idx", NO_FILE)
 
 
 def test_runtime_error_on_the_sysops_terminal(run, board):

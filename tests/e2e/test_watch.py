@@ -7,6 +7,7 @@ import glob
 import os
 import shutil
 import re
+import shlex
 import socket
 import struct
 import subprocess
@@ -17,7 +18,7 @@ import time
 
 import pytest
 
-from harness import DEFAULT_TIMEOUT, PROMPT, Board
+from harness import DEFAULT_TIMEOUT, PROMPT, QSCAN, Board
 
 FAKE_SPEED = 60
 LOOKUP = "John Quincy Smith"
@@ -561,11 +562,21 @@ def private_ns():
     for dirpath, dirs, files in os.walk(root):
         for name in dirs + files + ["."]:
             os.chmod(os.path.join(dirpath, name), 0o777)
+    # The program under test stays where it is when it lives below /tmp or /run (a clone of
+    # the sources there): its directory is bound back over the new mounts.
+    program_dir = os.path.dirname(os.path.realpath(QSCAN))
+    hold = bind_back = ""
+    if any(program_dir.startswith(top + "/") for top in ("/tmp", "/run")):
+        held, there = shlex.quote(os.path.join(root, "program")), shlex.quote(program_dir)
+        os.mkdir(os.path.join(root, "program"))
+        hold = f"mount --bind {there} {held} && "
+        bind_back = f" && mkdir -p {there} && mount --bind {held} {there}"
     holder = subprocess.Popen(
         ["unshare", "-m", "--propagation", "private", "sh", "-c",
+         f"umask 022 && {hold}"
          "mount -t tmpfs -o mode=1777 tmpfs /tmp && mount -t tmpfs -o mode=755 tmpfs /run"
          f" && mkdir -m 755 /run/user && for u in {BOARD_UID} {OTHER_UID}; do"
-         " mkdir -m 700 /run/user/$u && chown $u:$u /run/user/$u; done"
+         f" mkdir -m 700 /run/user/$u && chown $u:$u /run/user/$u; done{bind_back}"
          " && echo ready && exec sleep 100000"],
         stdout=subprocess.PIPE, cwd=board.root)
     assert holder.stdout.readline() == b"ready\n"

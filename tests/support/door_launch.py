@@ -37,8 +37,10 @@ PROMPT = "Which user's information would you like to view?"
 
 
 def qscan_binary(build_dir):
-    """$QSCAN_BIN, or qscan in build_dir (a directory below the repository)."""
-    return os.environ.get("QSCAN_BIN") or os.path.join(SRC, build_dir, "qscan")
+    """$QSCAN_BIN, or qscan in build_dir (a directory below the repository), as an absolute
+    path: the doors start in directories of their own (QSCAN_BIN=build-test/qscan names the
+    program below the directory the tests were started from)."""
+    return os.path.abspath(os.environ.get("QSCAN_BIN") or os.path.join(SRC, build_dir, "qscan"))
 
 
 def door_environment():

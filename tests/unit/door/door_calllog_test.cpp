@@ -122,5 +122,62 @@ TEST_F(CallLogTest, DiagnosticsAndANoLineEnd) {
             "error=\"Connection refused\" exit=1 time=00:00:00");
 }
 
+// A start that fails before the start line is logged once the process ends: what was said,
+// then an end line whose reason is the start-up's report (or the runtime error's, or the exit
+// code); a halt with nothing said (the help) logs nothing, and a call that started logs only
+// its own end.
+TEST_F(CallLogTest, AStartThatFailsBeforeTheStartLine) {
+  struct Case {
+    const char* diagnostic;  // said before the end, or nullptr
+    const char* report;      // the start-up's report, or nullptr
+    int code;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {nullptr,
+       "C:\\TG\\Config.Tg was not found, aborting ...",
+       1,
+       {"syslog: node 3: end reason=\"C:\\\\TG\\\\Config.Tg was not found, aborting ...\" "
+        "exit=1 time=00:00:02"}},
+      {".\\Temp1\\DorInfo1.Def: line 12: \"sixty\" is not a number",
+       "Error reading .\\Temp1\\DorInfo1.Def, aborting ...",
+       1,
+       {"syslog: node 3: diagnostic text=\".\\\\Temp1\\\\DorInfo1.Def: line 12: \\\"sixty\\\" is "
+        "not a number\"",
+        "syslog: node 3: end reason=\"Error reading .\\\\Temp1\\\\DorInfo1.Def, aborting ...\" "
+        "exit=1 time=00:00:02"}},
+      {"--bogus: unknown option",
+       nullptr,
+       1,
+       {"syslog: node 3: diagnostic text=\"--bogus: unknown option\"",
+        "syslog: node 3: end reason=\"exit code 1\" exit=1 time=00:00:02"}},
+      {nullptr, nullptr, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    sim::Reset();
+    SetUp();
+    sim::probe().env["QSCAN_LOG"] = "syslog";
+    CallLogBeforeStart();
+    sim::Advance(2'000);
+    if (c.diagnostic) plat::Diagnostic(c.diagnostic);
+    if (c.report) CallLogStartFailed(c.report);
+    EXPECT_EQ(EndWith(c.code), c.lines);
+  }
+
+  sim::Reset();
+  SetUp();
+  sim::probe().env["QSCAN_LOG"] = "syslog";
+  CallLogBeforeStart();
+  plat::Diagnostic("FOSSIL_COM1 is set, but .\\Temp1\\DorInfo1.Def is a local call");
+  CallLogStart("/srv/bbs/tg/Temp1/DORINFO1.DEF");
+  DoorState.BaudRate = 0;
+  const std::vector<std::string> lines = EndWith(0);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find(" charset=cp437 drop=\"/srv/bbs/tg/Temp1/DORINFO1.DEF\""),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[2], "syslog: node 3: end reason=\"door shutdown\" exit=0 time=00:00:00");
+}
+
 }  // namespace
 }  // namespace door_test

@@ -128,16 +128,50 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"speed_alone", 5, "38400", [] { EXPECT_EQ(DoorState.BaudRate, 38400); }},
         LineCase{"speed_zero", 5, "0 BAUD", [] { EXPECT_EQ(DoorState.BaudRate, 0); }},
         LineCase{"graphics_258", 10, "258", [] { EXPECT_EQ(DoorState.GraphicsMode, 2); }},
-        LineCase{"graphics_blank", 10, "1 ", [] { EXPECT_EQ(DoorState.GraphicsMode, 0); }},
+        // Blanks around a number, as around DOOR32.SYS's and DOOR.SYS's numbers.
+        LineCase{"graphics_blank", 10, "1 ", [] { EXPECT_EQ(DoorState.GraphicsMode, 1); }},
+        LineCase{"security_blanks", 11, " 100\t", [] { EXPECT_EQ(DoorState.SecurityLevel, 100); }},
+        LineCase{"minutes_blank", 12, "60 ", [] { EXPECT_EQ(DoorState.SecondsLeft, 3600); }},
+        LineCase{"minutes_zero_signed", 12, "-0", [] { EXPECT_EQ(DoorState.SecondsLeft, 0); }},
+        LineCase{"minutes_empty", 12, "", [] { EXPECT_EQ(DoorState.SecondsLeft, 0); }},
         LineCase{"security_negative", 11, "-5", [] { EXPECT_EQ(DoorState.SecurityLevel, -5); }},
         LineCase{"minutes_minus_one", 12, "-1", [] { EXPECT_EQ(DoorState.SecondsLeft, -60); }},
-        LineCase{"minutes_not_number", 12, "45 min", [] { EXPECT_EQ(DoorState.SecondsLeft, 0); }},
         // Far more minutes than seconds fit in 32 bits: held at the top, never negative.
         LineCase{"minutes_huge", 12, "2147483647",
                  [] { EXPECT_EQ(DoorState.SecondsLeft, std::numeric_limits<int32_t>::max()); }},
         LineCase{"minutes_huge_negative", 12, "-2147483648",
                  [] { EXPECT_EQ(DoorState.SecondsLeft, std::numeric_limits<int32_t>::min()); }}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A number line that holds a word is refused, naming the line and the value, and no field
+// changes: read as 0 it would end the call at once or hide real names.
+TEST_F(DropFileTest, DorInfoWordInANumberLineIsRefused) {
+  struct Case {
+    int line;
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {12, "45 min", "line 12: \"45 min\" is not a number"},
+      {12, "sixty", "line 12: \"sixty\" is not a number"},
+      {11, "100a", "line 11: \"100a\" is not a number"},
+      {10, "ANSI\x1b", "line 10: \"ANSI?\" is not a number"},
+      {12, "$", "line 12: \"$\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DoorStateSetDefaults();
+    DoorState.SecondsLeft = 123;
+    DoorState.UserName = "Kept";
+    std::vector<std::string> lines = kExample;
+    lines[static_cast<size_t>(c.line - 1)] = c.text;
+    Write(lines);
+    ReadDorInfo(Dir());
+    EXPECT_EQ(DoorState.DoorError, kDoorDropFile);
+    EXPECT_EQ(DropFileProblem(), c.reason);
+    EXPECT_EQ(DoorState.SecondsLeft, 123);
+    EXPECT_EQ(DoorState.UserName.str(), "Kept");
+  }
+}
 
 TEST_F(DropFileTest, ShortFileGivesEmptyValues) {
   DoorState.UserName = "old";

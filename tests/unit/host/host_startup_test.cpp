@@ -34,13 +34,13 @@ std::vector<std::string> BannerLines() {
 // The help's lines below the DOS usage: the Linux command lines, the line settings and the
 // variables, then an empty line.
 std::vector<std::string> LinuxHelpLines() {
-  return {"    Linux: qscan DIR [NODE] [LEVEL]   qscan --help (-h, /?)   qscan --version",
-          "           qscan --watch [[BOARD:]N]   (the nodes running, or node N's screen)",
-          "     Line: FOSSIL_COM<n>=stdio | fd:N | tcp:HOST:PORT | /dev/ttyS0 (COM<n> of",
-          "           the drop file), each may start telnet: as in FOSSIL_COM1=telnet:fd:3",
+  return {"    Linux: qscan DIR [NODE] [LEVEL]  qscan --help|-h|/?  --version  man qscan",
+          "           qscan --watch [[BOARD:]N]  --watch --board DIR N  --watch SOCKET",
+          "     Line: FOSSIL_COM<n>=[telnet:]stdio|fd:N|tcp:HOST:PORT|/dev/ttyS0 (port n)",
           " Settings: QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)",
           "           QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1",
           "           TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH",
+          "     Exit: 0 done, 1 no start, 2-161 file I/O, 203/217 failure, 255 Ctrl-Break",
           ""};
 }
 
