@@ -169,6 +169,23 @@ def lookup_line():
         f"{data['ratio_64k']:.2f}x (C read {data['plain_read_64k_ms']['median']:.2f} ms)")
 
 
+def userbases():
+    data = load("userbases")
+    if data is None:
+        return failed("7b", "The boards' own user bases")
+    for kind in ("synchronet", "wwiv"):
+        d = data[kind]
+        first, rd, peak = d["first_byte_ms"], d["plain_read_ms"], d["peak_kb"]
+        row("7b" if kind == "synchronet" else "", f"{kind}: lookup over a socket, last of "
+            f"{d['users']:,} users and a name not there (median of {data['rounds']})",
+            f"{first['found']['median']:.2f} / {first['missing']['median']:.2f} ms; C read of "
+            f"{os.path.basename(d['scanned'])} {rd['median']:.2f} ms: {d['ratio']:.2f}x",
+            "<= 1.2x", d["ratio"] <= 1.2)
+        row("", f"  peak memory, {d['users']:,} vs 10 users",
+            f"{peak[str(d['users'])]:,} vs {peak['10']:,} kB", "within 1 MiB",
+            abs(peak["diff"]) <= 1024)
+
+
 def wakeups():
     data = load("wakeups")
     if data is None:
@@ -200,8 +217,8 @@ def watch():
 
 
 def main():
-    for part in (lookup, memory, startup, output, idle_echo, nodes, lookup_line, wakeups, watch,
-                 storm):
+    for part in (lookup, memory, startup, output, idle_echo, nodes, lookup_line, userbases,
+                 wakeups, watch, storm):
         part()
     cpu = ""
     try:

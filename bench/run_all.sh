@@ -61,6 +61,7 @@ step output "$PY" bench/bench_output.py
 step idle_echo "$PY" bench/bench_idle_echo.py "$idle" "$keys"
 step nodes "$PY" bench/bench_nodes.py 100 "$idle"
 step lookup_line "$PY" bench/bench_lookup_line.py "$lookups"
+step userbases "$PY" bench/bench_userbases.py "$lookups"
 step wakeups "$PY" bench/bench_wakeups.py "$wake"
 step watch "$PY" bench/bench_watch.py "$idle" "$keys"
 step storm "$PY" bench/bench_storm.py

@@ -119,6 +119,16 @@ void LogEnd() {
 
 }  // namespace
 
+std::string g_user_base;  // the start line's users field, or empty
+
+void CallLogUserBase(std::string_view base, uint32_t users) {
+  if (base.empty()) {
+    g_user_base.clear();
+    return;
+  }
+  g_user_base = " users=" + Quoted(base) + " user_count=" + LongToStr(static_cast<int32_t>(users));
+}
+
 void CallLogBeforeStart() {
   g_early = EarlyLog{};
   g_log = CallLog{};
@@ -146,7 +156,7 @@ void CallLogStart(std::string_view drop_file) {
   Write("start caller=" + Quoted(d.UserName.str()) + " line=" + line +
         " speed=" + (d.BaudRate == 0 ? std::string("local") : LongToStr(d.BaudRate)) +
         " emulation=" + EmulationName(d.GraphicsMode) + " charset=" + CharsetName(d.CallerCharset) +
-        (drop_file.empty() ? std::string() : " drop=" + Quoted(drop_file)));
+        (drop_file.empty() ? std::string() : " drop=" + Quoted(drop_file)) + g_user_base);
   plat::AddExitProc(LogEnd);
   plat::SetDiagnosticLog(LogDiagnostic);
 }

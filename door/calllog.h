@@ -5,6 +5,7 @@
 // a control byte as '?'.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 // Called as the start-up begins: a start that fails before CallLogStart is logged when the
@@ -18,6 +19,9 @@ void CallLogStartFailed(std::string_view report);
 // drop file read when one is named: drop="...") and arranges for the end to be logged when the
 // process ends.
 void CallLogStart(std::string_view drop_file = {});
+// The user base the call reads (as "KIND:PATH") and its count of users, for the start line;
+// set before CallLogStart. Not set, or set to an empty base: the line names none.
+void CallLogUserBase(std::string_view base, uint32_t users);
 // Logs a name the caller looked up and whether it was found.
 void CallLogLookup(std::string_view name, bool found);
 // The reason the end line gives; the last one set before the end counts.

@@ -50,6 +50,7 @@ bool OpenDropFile(plat::TextFile* file, const std::string& name) {
 }
 
 std::string g_problem;      // why the last drop file was refused
+std::string g_data_dir;     // the data directory the last drop file names
 bool g_named_line = false;  // the last DOOR32.SYS gave the line, no setting of the sysop's
 
 // The drop file is refused for reason.
@@ -182,6 +183,10 @@ const std::string& DropFileProblem() {
   return g_problem;
 }
 
+const std::string& DropFileDataDir() {
+  return g_data_dir;
+}
+
 bool DropFileNamedLine() {
   return g_named_line;
 }
@@ -190,6 +195,7 @@ void ReadDoor32(std::string_view dir) {
   // 1 comm type, 2 handle, 3 speed, 4 board software, 5 record number, 6 real name, 7 handle,
   // 8 security, 9 minutes left, 10 emulation, 11 node.
   g_problem.clear();
+  g_data_dir.clear();
   g_named_line = false;
   std::vector<std::string> line;
   int32_t type = 0, handle = 0, speed = 0, emulation = 0;
@@ -227,6 +233,8 @@ void ReadDoor32(std::string_view dir) {
   }
   SetCaller(line[6], line[7]);
   SetCallerNumbers(numbers);
+  // WWIV writes the time left in seconds on the line of the minutes.
+  if (UpperStr(Trimmed(line[4])).compare(0, 4, "WWIV") == 0) d.SecondsLeft = numbers.minutes;
   d.GraphicsMode = Door32Emulation(emulation);
 }
 
@@ -235,6 +243,7 @@ void ReadDoorSys(std::string_view dir) {
   // 1 port (COM0: local), 2 speed, 4 node, 10 caller's name, 15 security, 19 minutes left,
   // 20 graphics (GR, RIP or NG), 36 handle (in the longer form of the file).
   g_problem.clear();
+  g_data_dir.clear();
   std::vector<std::string> line;
   if (!ReadLines(dir, kDoorSysName, 36, 20, &line)) return;
   const std::string com = UpperStr(Trimmed(line[1]));
@@ -253,10 +262,41 @@ void ReadDoorSys(std::string_view dir) {
   SetCallerNumbers(numbers);
   const std::string graphics = UpperStr(Trimmed(line[20]));
   d.GraphicsMode = graphics == "GR" || graphics == "RIP" ? kGraphicsAnsi : kGraphicsAscii;
+  g_data_dir = Trimmed(line[33]);
+}
+
+void ReadChainTxt(std::string_view dir) {
+  // 1 user number, 2 alias, 3 real name, 11 security, 14 ANSI 1/0, 15 remote 1/0, 16 seconds
+  // left, 18 data directory, 20 speed ("KB" when local), 21 COM port, 22 the board's name.
+  g_named_line = false;
+  g_problem.clear();
+  g_data_dir.clear();
+  std::vector<std::string> line;
+  int32_t security = 0, ansi = 0, remote = 0, seconds = 0, port = 0, speed = 0;
+  if (!ReadLines(dir, kChainName, 22, 21, &line) || !NumberField(line, 11, &security) ||
+      !NumberField(line, 14, &ansi) || !NumberField(line, 15, &remote) ||
+      !NumberField(line, 16, &seconds) || !NumberField(line, 21, &port))
+    return;
+  DoorStateRecord& d = DoorState;
+  if (remote == 0) {
+    d.ComPort = 0;
+    d.BaudRate = 0;
+  } else {
+    d.ComPort = port > 0 ? port : 1;
+    d.BaudRate = ParseNumber(line[20], &speed) && speed > 0 ? speed : kUnstatedSpeed;
+  }
+  SetCaller(line[3], line[2]);
+  d.SecurityLevel = security;
+  d.SecondsLeft = seconds;
+  d.GraphicsMode = ansi != 0 ? kGraphicsAnsi : kGraphicsAscii;
+  const std::string board = Trimmed(line[22]);
+  if (!board.empty()) d.BbsName = ShortString<35>(board);
+  g_data_dir = Trimmed(line[18]);
 }
 
 void ReadDorInfo(std::string_view dir) {
   g_named_line = false;
+  g_data_dir.clear();
   const std::string name = Str255(Str255(dir) + DropFileName());
   plat::TextFile file;
   g_problem.clear();

@@ -22,6 +22,13 @@ inline constexpr const char* kDoorSysName = "Door.Sys";
 void ReadDoor32(std::string_view dir);
 // DOOR.SYS: the port (COM0: a local call), speed, names, security, minutes and graphics.
 void ReadDoorSys(std::string_view dir);
+// CHAIN.TXT (WWIV's, written by other boards on choice): names, security, ANSI, remote or
+// local, seconds left, speed, COM port and the board's name.
+inline constexpr const char* kChainName = "Chain.Txt";
+void ReadChainTxt(std::string_view dir);
+// The board's data directory as the drop file read last gives it (DOOR.SYS line 33,
+// CHAIN.TXT line 18), blanks trimmed; empty when it gives none.
+const std::string& DropFileDataDir();
 // Number fields may have blanks around them; a field that is no number, a short file or a
 // refused line leaves DoorError at kDoorDropFile. In every such case (and for a DORINFO1.DEF
 // that cannot be opened) this says why, as in: line 9: "abc" is not a number. The node that

@@ -12,6 +12,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
 import records as rl  # noqa: E402  (the layout of the user files, from host/records.h)
+import make_userbase as ub  # noqa: E402  (the Synchronet and WWIV records)
 IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
 ECHO, SGA, TTYPE, NAWS = 1, 3, 24, 31
 
@@ -157,7 +158,30 @@ def watch():
     write("watch", "frame", b"\x00" + msg(b"F", b"\x01\x19\x01" + b"\x19" + b"a\x1e" * 80))
 
 
+def userbases():
+    """Records as Synchronet and WWIV write them, behind the targets' selector bytes."""
+    john = {"name": "JOHN SMITH", "real name": "John Quincy Smith", "location": "Springfield",
+            "language": "ENGLISH", "birthdate": "04/12/68", "gender": "M",
+            "last call": "2026-11-03T21:14:09Z", "first call": "01/15/93",
+            "total time": "48213", "total calls": "1287"}
+    gone = dict(john, record="none")
+    write("synchronet", "tab_user", b"\x00" + ub.tab_record(1, john))
+    write("synchronet", "tab_deleted", b"\x00" + ub.tab_record(2, gone))
+    write("synchronet", "tab_fitted", b"\x01" + ub.tab_record(1, john)[:300])
+    write("synchronet", "dat_user", b"\x02" + ub.dat_record(john))
+    write("synchronet", "name_slot", b"\x04" + ub.name_record(john))
+    write("synchronet", "main_ini",
+          b"\x06name=Vertrauen\n\tqwk_id=VERT\n[dir]\n\tdata=../data/\n")
+    write("wwiv", "user", b"\x00" + ub.wwiv_record(john))
+    born_2005 = ub.wwiv_record(dict(john, birthdate="06/15/05"))
+    write("wwiv", "user_born_2005", b"\x01" + born_2005[:700])
+    write("wwiv", "index_entry", b"\x02" + b"JOHN SMITH" + bytes(21) + struct.pack("<H", 1))
+    write("wwiv", "proper", b"\x04MARY-ANN O'HARA J.R.")
+    write("wwiv", "config", b'\x06{"config": {"systemname": "WWIV", "datadir": "data"}}')
+
+
 if __name__ == "__main__":
+    userbases()
     dropfiles()
     configs()
     userfiles()

@@ -7,3 +7,5 @@ uint8_t RealNameSecurity = 255;
 bool Finished = false;
 ShortString<36> LookupName;
 UserRecord FoundUser;
+bool UsingBoardBase = false;
+plat::UserBase BoardBase;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/records.h"
+#include "platform/platform.h"
 #include "util/short_string.h"
 
 // Telegard's home directory, ending in a backslash, or empty for the current directory.
@@ -23,3 +24,6 @@ extern bool Finished;
 extern ShortString<36> LookupName;
 // The record of the user found by the last lookup.
 extern UserRecord FoundUser;
+// The board's own user base when it is not Telegard's (UsingBoardBase), as start-up found it.
+extern bool UsingBoardBase;
+extern plat::UserBase BoardBase;

@@ -1,5 +1,6 @@
 #include "host/infoscreen.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,13 +42,71 @@ void LastValue(std::string_view text) {
   DoorWriteLn("", 1);
 }
 
+// A date as the Telegard screen writes one: MM/DD/YY.
+std::string MmDdYy(const userbase::Date& d) {
+  return ZeroPadded(d.month, 2) + "/" + ZeroPadded(d.day, 2) + "/" + ZeroPadded(d.year % 100, 2);
+}
+
+// A time on the wall clock in the seconds the calendar counts, held within its range.
+int32_t ClockSeconds(const userbase::Moment& when) {
+  if (when.seconds < 0) return 0;
+  if (when.seconds > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(when.seconds);
+}
+
+// A count as the screen shows it (the board's counts are not negative).
+std::string Count(int64_t n) {
+  return LongToText(n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n));
+}
+
 }  // namespace
 
-void ShowUserInfo(UserRecord record) {
+InfoTexts TelegardTexts(const UserRecord& record) {
+  InfoTexts t;
+  t.Name = record.Name.str();
+  t.RealName = record.RealName.str();
+  t.Location = record.Location.str();
+  t.Language = ProperName(record.Language);
+  t.Birthdate = record.Birthdate.str();
+  t.Gender = record.Gender == 'M' ? "Male" : "Female";
+  DateTime dt;
+  SecondsToDateTime(record.LastCall, &dt);
+  t.LastCall = FormatDate(dt) + " at " + FormatTime(dt);
+  t.FirstCall = record.FirstCall.str();
+  t.TotalTime = LongToText(record.TotalTime);
+  t.TotalCalls = LongToText(record.TotalCalls);
+  return t;
+}
+
+InfoTexts BoardTexts(const userbase::UserInfo& info) {
+  InfoTexts t;
+  t.Name = info.name;
+  t.RealName = info.real_name.value_or("");
+  t.Location = info.location.value_or("");
+  t.Language = info.language.value_or("");
+  if (info.birth_date) t.Birthdate = MmDdYy(*info.birth_date);
+  if (info.gender == userbase::Gender::kMale) t.Gender = "Male";
+  if (info.gender == userbase::Gender::kFemale) t.Gender = "Female";
+  if (info.last_call) {
+    DateTime dt;
+    SecondsToDateTime(ClockSeconds(*info.last_call), &dt);
+    t.LastCall = FormatDate(dt) + " at " + FormatTime(dt);
+  }
+  if (info.first_call) {
+    DateTime dt;
+    SecondsToDateTime(ClockSeconds(*info.first_call), &dt);
+    t.FirstCall = MmDdYy(userbase::Date{dt.Year, dt.Month, dt.Day});
+  }
+  if (info.total_minutes) t.TotalTime = Count(*info.total_minutes);
+  if (info.total_calls) t.TotalCalls = Count(*info.total_calls);
+  return t;
+}
+
+void ShowInfoScreen(const InfoTexts& t) {
   DoorSetColour(3);
   DoorWrite("User Information for ");
   DoorSetColour(11);
-  DoorWriteStored(record.Name);
+  DoorWriteStored(t.Name);
   DoorSetColour(8);
   DoorWriteLn(" ...", 1);
   DoorWriteLn(
@@ -55,29 +114,31 @@ void ShowUserInfo(UserRecord record) {
 
   Label("Real Name:   ");
   bool may_see = DoorState.SecurityLevel >= static_cast<int32_t>(RealNameSecurity);
-  LastValue(may_see ? record.RealName.view() : std::string_view("n/a"));
+  LastValue(may_see ? std::string_view(t.RealName) : std::string_view("n/a"));
 
   Label("Location:    ");
-  LeftValue(record.Location);
+  LeftValue(t.Location);
   Label("Language:     ");
-  LastValue(ProperName(record.Language));
+  LastValue(t.Language);
 
   Label("Birthdate:   ");
-  LeftValue(record.Birthdate);
+  LeftValue(t.Birthdate);
   Label("Gender:       ");
-  LastValue(record.Gender == 'M' ? "Male" : "Female");
+  LastValue(t.Gender);
 
-  DateTime dt;
-  SecondsToDateTime(record.LastCall, &dt);
   Label("Last Call:   ");
-  LeftValue(FormatDate(dt) + " at " + FormatTime(dt));
+  LeftValue(t.LastCall);
   Label("First Call:   ");
-  LastValue(record.FirstCall);
+  LastValue(t.FirstCall);
 
   Label("Total Time:  ");
-  LeftValue(LongToText(record.TotalTime));
+  LeftValue(t.TotalTime);
   Label("Total Calls:  ");
-  LastValue(LongToText(record.TotalCalls));
+  LastValue(t.TotalCalls);
 
   DoorWriteLn("", 2);
+}
+
+void ShowUserInfo(UserRecord record) {
+  ShowInfoScreen(TelegardTexts(record));
 }

@@ -9,6 +9,7 @@
 #include "door/colour.h"
 #include "door/door_state.h"
 #include "door/output.h"
+#include "host/board_lookup.h"
 #include "host/host_state.h"
 #include "host/index_match.h"
 #include "host/infoscreen.h"
@@ -90,6 +91,9 @@ int32_t ScanIndex(const std::string& name) {
   return found;
 }
 
+// The not-found line for the name typed.
+void NotFound(ShortString<36> name);
+
 }  // namespace
 
 UserIndexEntry DecodeIndexEntry(const uint8_t* bytes) {
@@ -143,12 +147,29 @@ void LookUpUser(ShortString<36> name) {
   DoorWrite(ProperName(name));
   DoorSetColour(8);
   DoorWriteLn(" ...", 2);
+  if (UsingBoardBase) {
+    userbase::UserInfo info;
+    const bool found = FindBoardUser(name.str(), &info);
+    CallLogLookup(name.str(), found);
+    if (found) {
+      ShowInfoScreen(BoardTexts(info));
+      return;
+    }
+    NotFound(name);
+    return;
+  }
   const bool found = FindUser(name, &FoundUser);
   CallLogLookup(name.str(), found);
   if (found) {
     ShowUserInfo(FoundUser);
     return;
   }
+  NotFound(name);
+}
+
+namespace {
+
+void NotFound(ShortString<36> name) {
   DoorSetColour(7);
   DoorWrite("The username \"");
   DoorSetColour(15);
@@ -156,6 +177,8 @@ void LookUpUser(ShortString<36> name) {
   DoorSetColour(7);
   DoorWrite("\" does no exist on ");
   DoorSetColour(15);
-  DoorWriteStored(DoorState.BbsName);  // the board's name from its drop file
+  DoorWriteStored(DoorState.BbsName);  // the board's name (start-up chose it)
   DoorWriteLn("", 2);
 }
+
+}  // namespace

@@ -1,8 +1,10 @@
 #include "host/startup.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/calllog.h"
 #include "door/door_state.h"
@@ -10,6 +12,7 @@
 #include "door/events.h"
 #include "door/startup.h"
 #include "host/banner.h"
+#include "host/base_places.h"
 #include "host/host_state.h"
 #include "host/report.h"
 #include "pcenv/pcenv.h"
@@ -32,6 +35,8 @@ constexpr uint32_t kSiteConfigClose = 0x00020C73;
 // ... and for the searches of Config.Tg and of the drop file.
 constexpr uint32_t kSiteConfigSearch = 0x00020B9E;
 constexpr uint32_t kSiteDropSearch = 0x00020D3A;
+// ... and for the open of another board's user base.
+constexpr uint32_t kSiteBaseOpen = 0x00020DA4;
 
 constexpr size_t kConfigRecordSize = 7076;
 constexpr size_t kDataPathOffset = 2;
@@ -82,25 +87,124 @@ bool Present(const std::string& name, uint32_t site) {
   return false;
 }
 
-// Where Config.Tg is: the directory of argument 1, the current directory, or TELEGARD.
-void FindTelegardDir() {
+// The host path of a place as the board's files name it (a drive, backslashes, any case).
+std::string HostPlace(const std::string& dos_place) {
+  if (dos_place.empty()) return ".";
+  std::string host;
+  if (plat::ResolvePath(dos_place, &host) != 0) host = dos_place;
+  return host;
+}
+
+// What was looked for at each place, for the sysop when no base is found.
+std::vector<std::string> g_looked_for;
+
+// Another board's base at place (a host path), of the kind given or any: BoardBase is set.
+bool LocateBoardBase(const std::string& place, std::optional<userbase::Kind> kind) {
+  std::string looked;
+  if (plat::Active().userbase_locate(place, kind, &BoardBase, &looked)) {
+    UsingBoardBase = true;
+    return true;
+  }
+  if (!looked.empty()) g_looked_for.push_back(looked);
+  return false;
+}
+
+// QSCAN_USERS=KIND:PATH names the base outright; false when it is not set.
+bool BaseFromSetting(const std::string& candidate) {
+  std::string value, path;
+  if (!plat::Active().get_env("QSCAN_USERS", &value) || value.empty()) return false;
+  userbase::Kind kind = userbase::Kind::kTelegard;
+  if (!ParseUsersSetting(value, &kind, &path)) {
+    plat::Diagnostic("QSCAN_USERS=" + value +
+                     ": not KIND:PATH with a kind of telegard, synchronet, wwiv, enigma, mystic");
+    Abort("QSCAN_USERS names no user base, aborting ...", kExitStartUpFailed);
+  }
+  if (kind == userbase::Kind::kTelegard) {
+    // The directory of Config.Tg, or the file itself.
+    std::string dir = path;
+    const size_t cut = dir.find_last_of("/\\");
+    if (UpCaseText(dir.substr(cut == std::string::npos ? 0 : cut + 1)) == "CONFIG.TG")
+      dir.erase(cut == std::string::npos ? 0 : cut + 1);
+    TelegardDir = dir.empty() ? std::string() : AddBackslash(dir);
+    if (!Present(TelegardDir.str() + "Config.Tg", kSiteConfigSearch))
+      Abort(TelegardDir.str() + "Config.Tg was not found, aborting ...", kExitStartUpFailed);
+    return true;
+  }
+  if (!LocateBoardBase(path, kind)) {
+    plat::Diagnostic("QSCAN_USERS=" + value + ": looked for " +
+                     (g_looked_for.empty() ? path : g_looked_for.back()));
+    Abort("QSCAN_USERS names no user base, aborting ...", kExitStartUpFailed);
+  }
+  TelegardDir = candidate;
+  return true;
+}
+
+std::string g_drop_file;  // the drop file once read (by the search for a base, or after it)
+std::string ReadDropFile(const std::string& node, bool required);
+
+// Where the users are: QSCAN_USERS; else the directory of argument 1, the current directory
+// or TELEGARD, each holding Config.Tg (Telegard) or another board's base; else the data
+// directory that SBBSDATA or the drop file names.
+void FindBoard(const std::string& node) {
   std::string candidate = AddBackslash(Argument(1));
-  if (Present(candidate + "Config.Tg", kSiteConfigSearch)) {
-    TelegardDir = candidate;
-    return;
-  }
-  if (Present("Config.Tg", kSiteConfigSearch)) {
-    TelegardDir = "";
-    return;
-  }
+  if (BaseFromSetting(candidate)) return;
   std::string env;
-  if (!plat::Active().get_env("TELEGARD", &env)) env.clear();
-  std::string home = AddBackslash(Str255(env));
-  if (Present(home + "Config.Tg", kSiteConfigSearch)) {
-    TelegardDir = home;
+  const bool telegard_set = plat::Active().get_env("TELEGARD", &env);
+  if (!telegard_set) env.clear();
+  const std::string home = AddBackslash(Str255(env));
+  // Without TELEGARD the third place is the root, where only Config.Tg is looked for.
+  const struct {
+    std::string place;
+    bool other_boards;
+  } places[] = {{candidate, true}, {std::string(), true}, {home, telegard_set}};
+  for (const auto& [place, other_boards] : places) {
+    if (Present(place + "Config.Tg", kSiteConfigSearch) ||
+        (other_boards && LocateBoardBase(HostPlace(place), std::nullopt))) {
+      TelegardDir = place;
+      return;
+    }
+  }
+  TelegardDir = candidate;
+  std::string data;
+  if (plat::Active().get_env("SBBSDATA", &data) && !data.empty() &&
+      LocateBoardBase(data, userbase::Kind::kSynchronet))
+    return;
+  g_drop_file = ReadDropFile(node, false);
+  if (!g_drop_file.empty() && !DropFileDataDir().empty() &&
+      LocateBoardBase(HostPlace(DropFileDataDir()), std::nullopt))
+    return;
+  const std::string report = candidate + "Config.Tg was not found, aborting ...";
+  plat::ConLineEnd();
+  ReportLine(report);
+  CallLogStartFailed(report);
+  for (const std::string& looked : g_looked_for) plat::Diagnostic("looked for " + looked);
+  plat::Halt(kExitStartUpFailed);
+}
+
+// Opens the board's own base: the report names it and its users; the call log will too.
+void OpenBoardBase() {
+  uint32_t users = 0;
+  plat::UserBaseError error;
+  if (!plat::Active().userbase_open(BoardBase, &users, &error)) {
+    plat::Diagnostic(error.text);
+    plat::RuntimeError(error.code != 0 ? error.code : plat::kErrReadFault, kSiteBaseOpen);
+  }
+  const std::string name = BaseName(BoardBase.kind, plat::Active().full_path(BoardBase.file));
+  ReportLine("Reading " + std::to_string(users) + " users from " + name + ".");
+  CallLogUserBase(name, users);
+}
+
+// The board's name for the not-found line: QSCAN_BOARD_NAME; else the board's own
+// configuration; else the drop file's.
+void ChooseBoardName() {
+  std::string name;
+  if (plat::Active().get_env("QSCAN_BOARD_NAME", &name) && !name.empty()) {
+    DoorState.BbsName = ShortString<35>(Utf8ToCp437(name));
     return;
   }
-  Abort(candidate + "Config.Tg was not found, aborting ...", kExitStartUpFailed);
+  if (!UsingBoardBase) return;
+  name = plat::Active().userbase_board_name(BoardBase);
+  if (!name.empty()) DoorState.BbsName = ShortString<35>(name);
 }
 
 bool ReadOtherDropFile(std::string* dir, std::string* name);
@@ -110,11 +214,11 @@ struct OtherDropFile {
   const char* name;
   void (*read)(std::string_view dir);
 };
-constexpr OtherDropFile kOtherDropFiles[] = {{kDoor32Name, ReadDoor32},
-                                             {kDoorSysName, ReadDoorSys}};
+constexpr OtherDropFile kOtherDropFiles[] = {
+    {kDoor32Name, ReadDoor32}, {kDoorSysName, ReadDoorSys}, {kChainName, ReadChainTxt}};
 
 // The drop files a board may leave, in the order they are looked for in each place.
-constexpr const char* kDropFileNames[] = {"DorInfo1.Def", kDoor32Name, kDoorSysName};
+constexpr const char* kDropFileNames[] = {"DorInfo1.Def", kDoor32Name, kDoorSysName, kChainName};
 
 // The host path that a board path names, as the sysop's messages show it.
 std::string HostPath(const std::string& name) {
@@ -154,8 +258,9 @@ void NoteDropFileChoice(const std::string& temp_dir, const std::string& read) {
 }
 
 // Finds the drop file of the node (or of the current directory) and reads it; returns its
-// name as the report shows it.
-std::string ReadDropFile(const std::string& node) {
+// name as the report shows it. When none is there: the end of the start when it is required,
+// else the empty text.
+std::string ReadDropFile(const std::string& node, bool required) {
   std::string dir = Str255(TelegardDir.str() + "Temp" + node + "\\");
   std::string name = "DorInfo1.Def";
   if (Present(dir + "DorInfo1.Def", kSiteDropSearch)) {
@@ -164,6 +269,7 @@ std::string ReadDropFile(const std::string& node) {
     dir.clear();
     ReadDorInfo(dir);
   } else if (!ReadOtherDropFile(&dir, &name)) {
+    if (!required) return std::string();
     Abort(dir + "DorInfo1.Def was not found, aborting ...", kExitStartUpFailed);
   }
   if (DoorState.DoorError == kDoorDropFile) {
@@ -266,9 +372,9 @@ void ShowUsage(int exit_code) {
   UsageLine("    Linux", "qscan DIR [NODE] [LEVEL]  qscan --help|-h|/?  --version  man qscan");
   ContinuedLine("qscan --watch [[BOARD:]N]  --watch --board DIR N  --watch SOCKET");
   UsageLine("     Line", "FOSSIL_COM<n>=[telnet:]stdio|fd:N|tcp:HOST:PORT|/dev/ttyS0 (port n)");
-  UsageLine(" Settings", "QSCAN_CHARSET=auto|cp437|utf8   QSCAN_LOG=FILE|syslog (call log)");
-  ContinuedLine("QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR (node sockets)  QSCAN_CREDITS=1");
-  ContinuedLine("TELEGARD=DIR (Config.Tg)  DOSDRIVE_C=DIR  QSCAN_SYSLOG_SOCKET=PATH");
+  UsageLine(" Settings", "QSCAN_CHARSET=auto|cp437|utf8  QSCAN_LOG=FILE|syslog  DOSDRIVE_C=DIR");
+  ContinuedLine("QSCAN_WATCH=off  QSCAN_WATCH_DIR=DIR  QSCAN_CREDITS=1  TELEGARD=DIR");
+  ContinuedLine("QSCAN_USERS=KIND:PATH QSCAN_BOARD_NAME=NAME QSCAN_SYSLOG_SOCKET=PATH");
   UsageLine("     Exit", "0 done, 1 no start, 2-161 file I/O, 203/217 failure, 255 Ctrl-Break");
   plat::ConLineEnd();
   plat::Halt(exit_code);
@@ -326,11 +432,17 @@ void StartUp() {
     DoorState.ShowNode = true;
     DoorState.NodeNumber = static_cast<uint8_t>(TextToLong(node) & 0xFF);
   }
-  FindTelegardDir();
-  ReadConfig();
+  UsingBoardBase = false;
+  g_looked_for.clear();
+  g_drop_file.clear();
+  CallLogUserBase("", 0);
+  FindBoard(node);
+  if (!UsingBoardBase) ReadConfig();
 
-  std::string drop_file = ReadDropFile(node);
+  std::string drop_file = g_drop_file.empty() ? ReadDropFile(node, true) : g_drop_file;
   ReportLine("Reading user information from " + drop_file + ".");
+  if (UsingBoardBase) OpenBoardBase();
+  ChooseBoardName();
 
   RealNameSecurity = RealNameLevel();
   ReportLine("Viewing of real names requires s" + LongToText(RealNameSecurity) + ".");

@@ -9,8 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "userbase/user_info.h"
 
 namespace plat {
 
@@ -54,6 +57,23 @@ struct LineChoice {
 // What became of a choice: the call has a line (the choice's, or the sysop's setting for the
 // port), it is a local call, or the choice is refused (a handle that may not be the line).
 enum class LineAnswer : uint8_t { kLine, kLocal, kRefused };
+
+// A board's user base other than Telegard's (userbase/), as the user-base slots found it.
+struct UserBase {
+  userbase::Kind kind = userbase::Kind::kSynchronet;
+  std::string file;  // the base's main file as a host path (.../user/user.tab, .../user.lst)
+  std::string dir;   // the directory the board's configuration is looked for in ("" for none)
+};
+// The answer to a name asked of a user base. kLocked: the board holds the record (or the
+// file) locked at this moment; asking again later may succeed.
+enum class UserLookup : uint8_t { kFound, kNotFound, kLocked, kError };
+// Why a user base could not be read: the runtime's error number (the DOS error of the open or
+// read, 100 for a file cut short, 106 for a field of the wrong form) and a text that names the
+// file, and the record where there is one.
+struct UserBaseError {
+  int code = 0;
+  std::string text;
+};
 
 // The table's slots come in groups, each under its heading; both tables (platform/linux's
 // table.cpp, platform/sim) fill them in this order under the same headings.
@@ -139,6 +159,24 @@ struct Ops {
   bool (*file_close)(int handle);  // also lets go of the lock; false when the close failed
   // The system's own words for the last failure of a file slot ("Too many open files").
   std::string (*file_error_reason)();
+
+  // --- User bases ---
+  // The user bases of the boards other than Telegard (whose files the host reads through the
+  // DOS file services). userbase_locate looks at place (a board's directory, a data directory
+  // or a base's main file, as a host path) for a base of the given kind, or of any kind when
+  // none is given; false when there is none, *looked_for then says what was looked for (left
+  // empty when no kind was given and the place shows no sign of any board).
+  bool (*userbase_locate)(const std::string& place, std::optional<userbase::Kind> kind,
+                          UserBase* base, std::string* looked_for);
+  // Opens the base to see that it may be read and counts its user records; false with *error.
+  bool (*userbase_open)(const UserBase& base, uint32_t* users, UserBaseError* error);
+  // The active user whose name matches name (as the board matches names), read under the
+  // board's own lock, never waiting for it: kLocked while the board holds it. Times are
+  // local on return. Deleted and inactive users are never found.
+  UserLookup (*userbase_find)(const UserBase& base, const std::string& name,
+                              userbase::UserInfo* info, UserBaseError* error);
+  // The board's name as its own configuration gives it; empty when it gives none.
+  std::string (*userbase_board_name)(const UserBase& base);
 
   // --- Serial ---
   // The serial driver on the caller's line; port is the driver's index (COM1 is 0).

@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-DEPS=(cmake ninja-build g++ pkg-config libtelnet-dev libgtest-dev libgmock-dev libbenchmark-dev
+DEPS=(cmake ninja-build g++ pkg-config libtelnet-dev libinih-dev nlohmann-json3-dev libsqlite3-dev
+      libgtest-dev libgmock-dev libbenchmark-dev
       python3 python3-pyte python3-pytest python3-flake8 faketime libfaketime strace clang clang-format
       libclang-rt-14-dev git systemd lintian dpkg-dev socat iproute2)
 tools/install_deps.sh "${DEPS[@]}"

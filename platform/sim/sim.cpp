@@ -8,6 +8,7 @@
 #include "platform/diagnostics.h"
 #include "platform/dosfile.h"
 #include "platform/linux/base/files.h"
+#include "platform/linux/userbase/userbase_access.h"
 #include "platform/runtime.h"
 
 namespace sim {
@@ -361,6 +362,11 @@ const plat::Ops kOps = {
     .file_read = plat::files::Read,
     .file_close = plat::files::Close,
     .file_error_reason = plat::files::LastReason,
+    // --- User bases ---
+    .userbase_locate = plat::userbases::Locate,
+    .userbase_open = plat::userbases::Open,
+    .userbase_find = plat::userbases::Find,
+    .userbase_board_name = plat::userbases::BoardName,
     // --- Serial ---
     .serial_init = SerialInit,
     .serial_deinit = SerialDeinit,

@@ -15,6 +15,7 @@
 #include "platform/linux/sysop/call_log.h"
 #include "platform/linux/sysop/sysop_out.h"
 #include "platform/linux/terminal/terminal.h"
+#include "platform/linux/userbase/userbase_access.h"
 
 namespace plat::linux_platform {
 
@@ -29,6 +30,11 @@ int FileOpenOp(const std::string& path, int* handle, FileKind* kind, uint64_t* s
 bool FileReadOp(int handle, uint64_t pos, void* buf, size_t len, size_t* got) {
   serial::FileServiceTurn();
   return files::Read(handle, pos, buf, len, got);
+}
+UserLookup UserBaseFindOp(const UserBase& base, const std::string& name, userbase::UserInfo* info,
+                          UserBaseError* error) {
+  serial::FileServiceTurn();
+  return userbases::Find(base, name, info, error);
 }
 }  // namespace
 
@@ -78,6 +84,11 @@ const Ops& LinuxOps() {
       .file_read = FileReadOp,
       .file_close = files::Close,
       .file_error_reason = files::LastReason,
+      // --- User bases ---
+      .userbase_locate = userbases::Locate,
+      .userbase_open = userbases::Open,
+      .userbase_find = UserBaseFindOp,
+      .userbase_board_name = userbases::BoardName,
       // --- Serial ---
       .serial_init = serial::Init,
       .serial_deinit = serial::Deinit,

@@ -1,0 +1,28 @@
+// The lookups of each board's base, behind userbase_access.h.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace plat::userbases {
+
+// The record size of the base's main file (user.tab, user.dat or user.lst).
+size_t RecordSizeOf(const UserBase& base);
+
+UserLookup FindSynchronet(const UserBase& base, const std::string& name, userbase::UserInfo* info,
+                          UserBaseError* error);
+UserLookup FindWwiv(const UserBase& base, const std::string& name, userbase::UserInfo* info,
+                    UserBaseError* error);
+
+// The errors of a record: cut short (the runtime's read past the end) and one that does not
+// decode (invalid numeric format), each naming the file and the record.
+inline constexpr int kErrCut = 100;
+inline constexpr int kErrBadRecord = 106;
+UserBaseError CutRecord(const std::string& path, uint64_t record, uint64_t file_size);
+UserBaseError BadRecord(const std::string& path, uint64_t record, const std::string& why);
+
+// Records read at once by a scan of a file.
+inline constexpr size_t kScanBytes = 64 * 1024;
+
+}  // namespace plat::userbases
