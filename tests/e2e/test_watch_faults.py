@@ -46,14 +46,14 @@ while True:
     got = conn.recv(4096)
     note(got)
     if got[:1] == b"Q":
+        if mode.startswith("swap:"):  # (before the answer: the watcher is connected by now)
+            os.symlink(mode[5:], path + ".link")
+            os.rename(path + ".link", path)
         status = msg(b"S", bytes([1]) + bytes(8) + b"Mallory Fake")
         if board:
             status += msg(b"N", board.encode() + b"\0" + board_dir.encode())
         conn.sendall(status)
         conn.close()
-        if mode.startswith("swap:"):
-            os.rename(path, path + ".old")
-            os.symlink(mode[5:], path)
     elif got[:1] == b"A":
         conn.sendall(msg(b"F", frame))
         if mode == "stall":
