@@ -186,6 +186,25 @@ def userbases():
             abs(peak["diff"]) <= 1024)
 
 
+def enigma_mystic():
+    data = load("enigma_mystic")
+    if data is None:
+        return failed("7c", "ENiGMA and Mystic user bases")
+    limits = {"enigma": 2048, "mystic": 1024}
+    for kind in ("enigma", "mystic"):
+        d = data[kind]
+        first, base, hwm = d["door_first_byte_ms"], d["yardstick_ms"], d["hwm_kb"]
+        for i, name in enumerate(first):
+            row("7c" if kind == "enigma" and i == 0 else "",
+                f"{kind}: lookup over a socket, {d['users']:,} users, {name} "
+                f"(median of {data['rounds']})",
+                f"{first[name]['median']:.2f} ms; C {base[name]['median']:.2f} ms: "
+                f"{d['ratio'][name]:.2f}x", "<= 1.2x", d["ratio"][name] <= 1.2)
+        row("", f"  peak memory, {d['users']:,} vs 10 users",
+            f"{hwm['1000000']:,} vs {hwm['10']:,} kB", f"within {limits[kind] // 1024} MiB",
+            abs(hwm["diff"]) <= limits[kind])
+
+
 def wakeups():
     data = load("wakeups")
     if data is None:
@@ -218,7 +237,7 @@ def watch():
 
 def main():
     for part in (lookup, memory, startup, output, idle_echo, nodes, lookup_line, userbases,
-                 wakeups, watch, storm):
+                 enigma_mystic, wakeups, watch, storm):
         part()
     cpu = ""
     try:

@@ -27,7 +27,8 @@ esac
 # which -Werror turns into a failed Release build; the warning is off for this build only.
 cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQSCAN_BENCH=ON \
   -DQSCAN_TESTS=OFF -DCMAKE_CXX_FLAGS=-Wno-restrict >/dev/null || exit 1
-cmake --build "$BUILD" --target qscan lookup_bench lookup_once plain_read bare_echo echo_rtt || exit 1
+cmake --build "$BUILD" --target qscan lookup_bench lookup_once plain_read bare_echo echo_rtt \
+  enigma_c || exit 1
 
 RESULTS=$BUILD/bench-results
 rm -rf "$RESULTS"
@@ -62,6 +63,7 @@ step idle_echo "$PY" bench/bench_idle_echo.py "$idle" "$keys"
 step nodes "$PY" bench/bench_nodes.py 100 "$idle"
 step lookup_line "$PY" bench/bench_lookup_line.py "$lookups"
 step userbases "$PY" bench/bench_userbases.py "$lookups"
+step enigma_mystic "$PY" bench/bench_enigma_mystic.py 30
 step wakeups "$PY" bench/bench_wakeups.py "$wake"
 step watch "$PY" bench/bench_watch.py "$idle" "$keys"
 step storm "$PY" bench/bench_storm.py

@@ -19,21 +19,40 @@ void SequenceKey(LineDecoder* d, const std::string& s) {
   if (left || del) d->keys.push_back(static_cast<char>(kBackspace));
 }
 
+// On a code page 437 call a UTF-8 character stands for a letter only when the code page has
+// that letter (a UTF-8 caller behind a board that reads the door as code page 437); any other
+// bytes held are the caller's code page 437 characters as they came.
+bool Cp437Letter(uint8_t ch) {
+  return (ch >= 0x80 && ch <= 0x9A) || (ch >= 0xA0 && ch <= 0xA5) || ch == 0xE1;
+}
+
+void HeldAsTyped(LineDecoder* d, const std::string& held) {
+  d->keys += held;
+}
+
 // A byte after what the decoder holds; false when it does not belong to it (it is fresh).
-bool Continues(LineDecoder* d, uint8_t b) {
+bool Continues(LineDecoder* d, uint8_t charset, uint8_t b) {
   std::string piece;
   char32_t cp = 0;
+  const bool cp437_held = charset != kCharsetUtf8 && !plat::KeyTokenInSequence(d->tokens);
+  const std::string held = cp437_held ? d->tokens.held : std::string();
   switch (plat::KeyTokenNext(&d->tokens, b, &piece, &cp)) {
     case plat::KeyToken::kFresh:
     case plat::KeyToken::kLoneEsc:  // a lone ESC, then some other key
+      return false;
     case plat::KeyToken::kBroken:
+      if (cp437_held) HeldAsTyped(d, held);
       return false;
     case plat::KeyToken::kSequence:
       SequenceKey(d, piece);
       return true;
     case plat::KeyToken::kUtf8:
-      if (const uint8_t ch = cp != 0 ? plat::Cp437FromUnicode(cp) : 0)
+      if (const uint8_t ch = cp != 0 ? plat::Cp437FromUnicode(cp) : 0;
+          ch != 0 && (!cp437_held || Cp437Letter(ch))) {
         d->keys.push_back(static_cast<char>(ch));
+      } else if (cp437_held) {
+        HeldAsTyped(d, held + static_cast<char>(b));
+      }
       return true;
     case plat::KeyToken::kTaken:
       break;
@@ -50,12 +69,12 @@ void Fresh(LineDecoder* d, uint8_t charset, uint8_t b) {
     d->keys.push_back(static_cast<char>(kBackspace));
   } else if (b == 0) {
     // NUL is no key (a telnet client's CR NUL ends in one).
-  } else if (b < 0x80 || charset != kCharsetUtf8) {
-    d->keys.push_back(static_cast<char>(b));
   } else if (b >= 0xC2 && b <= 0xF4) {
     plat::KeyTokenHold(&d->tokens, b);
+  } else if (b < 0x80 || charset != kCharsetUtf8) {
+    d->keys.push_back(static_cast<char>(b));
   }
-  // Other bytes from 80h up begin no UTF-8 character: dropped.
+  // On UTF-8, other bytes from 80h up begin no character: dropped.
 }
 
 // Parses a cursor position report (ESC [ row ; col R, a '?' allowed after the '[') at the
@@ -116,9 +135,25 @@ void LineDecode(LineDecoder* d, uint8_t charset, uint8_t byte, int64_t arrived_m
   plat::KeyTokenizer& t = d->tokens;
   if (plat::KeyTokenInSequence(t) && t.held[1] != '[' && arrived_ms - d->held_at > kLineEscapeMs)
     plat::KeyTokenDrop(&t);
+  LineDecodeLate(d, charset, arrived_ms);
   d->held_at = arrived_ms;
   if (byte == kEnter) d->cr_seen = true;
-  if (!Continues(d, byte)) Fresh(d, charset, byte);
+  if (!Continues(d, charset, byte)) Fresh(d, charset, byte);
+}
+
+void LineDecodeLate(LineDecoder* d, uint8_t charset, int64_t now_ms) {
+  plat::KeyTokenizer& t = d->tokens;
+  if (charset == kCharsetUtf8 || t.held.empty() || plat::KeyTokenInSequence(t)) return;
+  if (now_ms - d->held_at <= kLineEscapeMs) return;
+  HeldAsTyped(d, t.held);
+  plat::KeyTokenDrop(&t);
+}
+
+int64_t LineHeldDueMs(const LineDecoder& d, uint8_t charset, int64_t now_ms) {
+  const plat::KeyTokenizer& t = d.tokens;
+  if (charset == kCharsetUtf8 || t.held.empty() || plat::KeyTokenInSequence(t)) return -1;
+  const int64_t due = d.held_at + kLineEscapeMs + 1 - now_ms;
+  return due > 0 ? due : 0;
 }
 
 uint8_t LineKeyTake(LineDecoder* d) {
@@ -133,9 +168,8 @@ uint8_t LineKeyTake(LineDecoder* d) {
 
 std::string Cp437Letters() {
   std::string letters;
-  for (int c = 0x80; c <= 0x9A; ++c) letters.push_back(static_cast<char>(c));
-  for (int c = 0xA0; c <= 0xA5; ++c) letters.push_back(static_cast<char>(c));
-  letters.push_back(static_cast<char>(0xE1));
+  for (int c = 0x80; c <= 0xFF; ++c)
+    if (Cp437Letter(static_cast<uint8_t>(c))) letters.push_back(static_cast<char>(c));
   return letters;
 }
 

@@ -53,10 +53,21 @@ inline constexpr int64_t kLineEscapeMs = 100;
 // d->keys. DEL, Left (ESC [ D, ESC O D) and Delete (ESC [ 3 ~) are Backspace; every other
 // escape sequence and a lone ESC are no key; NUL is no key. A LF is Enter from a client that
 // ends its lines with LF alone (nc); once a CR has come, the client's Enter is CR (CR LF, CR
-// NUL) and a LF is no key, so CR LF stays one Enter. On
-// UTF-8 a character is its code page 437 byte (none when the code page has no such glyph, or
-// the bytes are an overlong form); on code page 437 bytes from 80h up are keys as they are.
+// NUL) and a LF is no key, so CR LF stays one Enter. On UTF-8 a character is its code page 437
+// byte (none when the code page has no such glyph, or the bytes are an overlong form); on code
+// page 437 bytes from 80h up are keys as they are, but for a well-formed UTF-8 character of a
+// letter the code page has (Cp437Letters): that letter, so that a UTF-8 caller behind a board
+// that passes the keys on untouched can type ö (no name holds the pair C3h B6h, box-drawing
+// characters). A lead byte that nothing follows is taken as it is once it is late.
 void LineDecode(LineDecoder* d, uint8_t charset, uint8_t byte, int64_t arrived_ms);
+
+// On code page 437, a UTF-8 lead byte held for longer than kLineEscapeMs with nothing after it
+// is the caller's code page 437 character: appended to d->keys.
+void LineDecodeLate(LineDecoder* d, uint8_t charset, int64_t now_ms);
+
+// Milliseconds until a lead byte held on code page 437 becomes late (0 when it is), -1 when
+// none is held: a wait for keys must end then.
+int64_t LineHeldDueMs(const LineDecoder& d, uint8_t charset, int64_t now_ms);
 
 // True while decoded keys wait to be taken.
 inline bool LineKeysWaiting(const LineDecoder& d) {

@@ -51,6 +51,7 @@ bool OpenDropFile(plat::TextFile* file, const std::string& name) {
 
 std::string g_problem;      // why the last drop file was refused
 std::string g_data_dir;     // the data directory the last drop file names
+std::string g_board_line;   // line 4 of the last DOOR32.SYS
 bool g_named_line = false;  // the last DOOR32.SYS gave the line, no setting of the sysop's
 
 // The drop file is refused for reason.
@@ -187,6 +188,10 @@ const std::string& DropFileDataDir() {
   return g_data_dir;
 }
 
+const std::string& DropFileBoardLine() {
+  return g_board_line;
+}
+
 bool DropFileNamedLine() {
   return g_named_line;
 }
@@ -196,6 +201,7 @@ void ReadDoor32(std::string_view dir) {
   // 8 security, 9 minutes left, 10 emulation, 11 node.
   g_problem.clear();
   g_data_dir.clear();
+  g_board_line.clear();
   g_named_line = false;
   std::vector<std::string> line;
   int32_t type = 0, handle = 0, speed = 0, emulation = 0;
@@ -236,6 +242,7 @@ void ReadDoor32(std::string_view dir) {
   // WWIV writes the time left in seconds on the line of the minutes.
   if (UpperStr(Trimmed(line[4])).compare(0, 4, "WWIV") == 0) d.SecondsLeft = numbers.minutes;
   d.GraphicsMode = Door32Emulation(emulation);
+  g_board_line = Trimmed(line[4]);
 }
 
 void ReadDoorSys(std::string_view dir) {
@@ -244,6 +251,7 @@ void ReadDoorSys(std::string_view dir) {
   // 20 graphics (GR, RIP or NG), 36 handle (in the longer form of the file).
   g_problem.clear();
   g_data_dir.clear();
+  g_board_line.clear();
   std::vector<std::string> line;
   if (!ReadLines(dir, kDoorSysName, 36, 20, &line)) return;
   const std::string com = UpperStr(Trimmed(line[1]));
@@ -271,6 +279,7 @@ void ReadChainTxt(std::string_view dir) {
   g_named_line = false;
   g_problem.clear();
   g_data_dir.clear();
+  g_board_line.clear();
   std::vector<std::string> line;
   int32_t security = 0, ansi = 0, remote = 0, seconds = 0, port = 0, speed = 0;
   if (!ReadLines(dir, kChainName, 22, 21, &line) || !NumberField(line, 11, &security) ||

@@ -29,6 +29,10 @@ void ReadChainTxt(std::string_view dir);
 // The board's data directory as the drop file read last gives it (DOOR.SYS line 33,
 // CHAIN.TXT line 18), blanks trimmed; empty when it gives none.
 const std::string& DropFileDataDir();
+// Line 4 of DOOR32.SYS when that was the drop file read last, blanks trimmed: the board's
+// software by the file's definition, the board's own name as ENiGMA½ writes it. Empty
+// otherwise.
+const std::string& DropFileBoardLine();
 // Number fields may have blanks around them; a field that is no number, a short file or a
 // refused line leaves DoorError at kDoorDropFile. In every such case (and for a DORINFO1.DEF
 // that cannot be opened) this says why, as in: line 9: "abc" is not a number. The node that

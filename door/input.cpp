@@ -196,14 +196,20 @@ void GiveTimeSlice() {
   }
   // Sleep instead of spinning: a key or a line event wakes the wait at once, and the wait ends
   // at the start of the second when the key reader next has something to do on its own.
-  const int64_t into_second = ((plat::MonotonicMs() % 1000) + 1000) % 1000;
-  plat::ReleaseTimeSlice(static_cast<int32_t>(SecondsUntilDue() * 1000 - into_second));
+  const int64_t now = plat::MonotonicMs();
+  const int64_t into_second = ((now % 1000) + 1000) % 1000;
+  int64_t wait = SecondsUntilDue() * 1000 - into_second;
+  // A byte held from the caller is due as a key of its own once it is late.
+  const int64_t held = LineHeldDueMs(DoorState.LineKeys, DoorState.CallerCharset, now);
+  if (held >= 0) wait = std::min(wait, held);
+  plat::ReleaseTimeSlice(static_cast<int32_t>(wait));
 }
 
 bool RemoteKeyWaiting() {
   DoorSync();
   if (DoorState.DoorError != kDoorOk) return false;
   if (DoorState.BaudRate == 0) return false;
+  LineDecodeLate(&DoorState.LineKeys, DoorState.CallerCharset, plat::MonotonicMs());
   if (LineKeysWaiting(DoorState.LineKeys)) return true;
   return (FossilStatus() & plat::kStatusRxReady) != 0;
 }

@@ -45,7 +45,7 @@ bool NoWindows(uint8_t al) {
 
 void ProbeEnvironment() {
   const plat::Ops& ops = plat::Active();
-  const uint16_t dos = ops.dos_version();
+  const uint16_t dos = ops.dos->dos_version;
   const int major = dos & 0xFF;
   const int minor = dos >> 8;
   DoorStateRecord& d = DoorState;
@@ -54,14 +54,14 @@ void ProbeEnvironment() {
     d.Multitasker = kTaskerOs2;
     return;
   }
-  const plat::DesqviewAnswer dv = ops.desqview_probe();
+  const plat::DesqviewAnswer dv = ops.dos->desqview;
   if (dv.al != 0xFF) {
     d.OsName = VersionText("DESQview v", dv.bh, dv.bl);
     d.Multitasker = kTaskerDesqview;
     ops.desqview_api_level(0x0200);
     return;
   }
-  const uint16_t win = ops.windows_probe();
+  const uint16_t win = ops.dos->windows_ax;
   const uint8_t al = win & 0xFF;
   if (!NoWindows(al)) {
     d.OsName = VersionText("Windows v", al, win >> 8);
@@ -183,9 +183,9 @@ void DoorDefaults() {
   plat::ConSetTextAttr(7);
   DoorStateSetDefaults();
   ProbeEnvironment();
-  DoorState.ShareLoaded = plat::Active().share_probe() == 0xFF;
-  if (plat::Active().shift_state() & kRightShift) ShowCredits();
-  DoorStateColourDefaults(plat::Active().video_mode() == kMonoVideoMode);
+  DoorState.ShareLoaded = plat::Active().dos->share_al == 0xFF;
+  if (plat::Active().dos->shift_state & kRightShift) ShowCredits();
+  DoorStateColourDefaults(plat::Active().dos->video_mode == kMonoVideoMode);
 
   DoorState.LocalKeyFilter = SameKey;
   DoorState.RemoteKeyFilter = SameKey;

@@ -158,6 +158,49 @@ def watch():
     write("watch", "frame", b"\x00" + msg(b"F", b"\x01\x19\x01" + b"\x19" + b"a\x1e" * 80))
 
 
+def mystic():
+    """Records of Mystic 1.10's users.dat (1536 bytes): a user, a deleted one, a cut one."""
+    def pstr(buf, at, s):
+        b = s.encode("cp437")
+        buf[at] = len(b)
+        buf[at + 1:at + 1 + len(b)] = b
+
+    def dos(y, mo, d, h, mi, s):
+        return (y - 1980) << 25 | mo << 21 | d << 16 | h << 11 | mi << 5 | s // 2
+
+    r = bytearray(1536)
+    pstr(r, 8, "Jane Doe")
+    pstr(r, 39, "Jane Q. Doe")
+    pstr(r, 117, "Z\u00fcrich")
+    struct.pack_into("<i", r, 185, 2444377)
+    r[189] = ord("F")
+    struct.pack_into("<III", r, 1044, dos(1999, 12, 31, 23, 59, 58), dos(2026, 5, 1, 21, 3, 10),
+                     1234)
+    write("mystic", "user", bytes(r))
+    d = bytearray(r)
+    struct.pack_into("<i", d, 4, 0x04)
+    write("mystic", "deleted", bytes(d))
+    write("mystic", "cut", bytes(r[:1024]))
+
+
+def enigma():
+    """Rows of one ENiGMA user: NUL-separated name, then property names and values."""
+    def seed(name, rows):
+        parts = [name] + [x for row in rows for x in row]
+        return "\0".join(parts).encode("utf-8")
+
+    write("enigma", "user", seed("Bj\u00f6rn", [
+        ("real_name", "Bj\u00f6rn \u00c5str\u00f6m"), ("location", "Malm\u00f6"),
+        ("birthdate", "1956-06-06T00:00:00.000+02:00"), ("sex", "M"),
+        ("account_created", "2020-01-02T03:04:05.000+01:00"),
+        ("last_login_timestamp", "2026-05-01T21:03:11.000Z"), ("login_count", "42.0"),
+        ("minutes_online_total_count", "98765"), ("account_status", "2")]))
+    write("enigma", "short_props", seed("100%_off", [
+        ("\x03", "1980-05-17"), ("\x07", "4.2e1"), ("\x09", "1"), ("\x04", "\x01")]))
+    write("enigma", "bad_forms", seed("\u00c9lise", [
+        ("birthdate", "06/06/56"), ("login_count", "many")]))
+
+
 def userbases():
     """Records as Synchronet and WWIV write them, behind the targets' selector bytes."""
     john = {"name": "JOHN SMITH", "real name": "John Quincy Smith", "location": "Springfield",
@@ -188,3 +231,5 @@ if __name__ == "__main__":
     telnet()
     editor()
     watch()
+    mystic()
+    enigma()

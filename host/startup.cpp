@@ -204,6 +204,8 @@ void ChooseBoardName() {
   }
   if (!UsingBoardBase) return;
   name = plat::Active().userbase_board_name(BoardBase);
+  // ENiGMA½ keeps its name in a configuration of its own form; it writes it in DOOR32.SYS.
+  if (name.empty() && BoardBase.kind == userbase::Kind::kEnigma) name = DropFileBoardLine();
   if (!name.empty()) DoorState.BbsName = ShortString<35>(name);
 }
 

@@ -19,11 +19,11 @@ uint8_t LowerTable[128];
 
 void BuildCaseTables() {
   UpperTable = nullptr;
-  if ((plat::Active().dos_version() & 0xFF) < 3) return;
-  uint16_t country = 0xFFFF, codepage = 0xFFFF;
-  if (!plat::Active().country_info(&country, &codepage)) return;
-  const uint8_t* table = plat::Active().upper_table(country, codepage);
-  if (table == nullptr) return;
+  const plat::DosAnswers& dos = *plat::Active().dos;
+  if ((dos.dos_version & 0xFF) < 3) return;
+  // The table of the country DOS reports; none when it refuses either.
+  if (!dos.country_ok || !dos.upper_table_ok) return;
+  const uint8_t* table = dos.upper_table;
   for (int i = 0; i < 128; ++i) LowerTable[i] = static_cast<uint8_t>(0x80 + i);
   // Going upwards, the highest character with a given upper-case form becomes its lower case.
   for (int x = 0x80; x <= 0xFF; ++x) {
@@ -44,15 +44,15 @@ std::string MapText(std::string_view s, uint8_t (*map)(uint8_t)) {
 void PcEnvInit() {
   // A display adapter that keeps no row count leaves 0 in the BIOS byte; such adapters show
   // 25 rows.
-  int columns = plat::Active().bios_columns();
-  int rows_minus1 = plat::Active().bios_rows_minus1();
+  int columns = plat::Active().dos->bios_columns;
+  int rows_minus1 = plat::Active().dos->bios_rows_minus1;
   int rows = rows_minus1 == 0 ? 25 : rows_minus1 + 1;
   plat::ConSetWindowMax(columns, rows);
 
   CursorShape = plat::Active().cursor_shape();
   plat::AddExitProc(PcEnvExit);
   BuildCaseTables();
-  ShareInstalled = plat::Active().share_probe() == 0xFF;
+  ShareInstalled = plat::Active().dos->share_al == 0xFF;
 }
 
 void PcEnvExit() {

@@ -29,6 +29,25 @@ struct DesqviewAnswer {
   uint8_t al = 0xFF, bh = 0, bl = 0;
 };
 
+// What the DOS, BIOS and multitasker probes answer, fixed for a run: the Linux table answers as
+// a plain DOS 7.10 with SHARE and a colour text screen, the simulated PC as a test sets it.
+struct DosAnswers {
+  uint16_t dos_version = 0;  // major in the low byte, minor in the high byte (as AX of 30h)
+  DesqviewAnswer desqview{};
+  uint16_t windows_ax = 0;  // AX after int 2Fh AX=1600h: AL major, AH minor
+  uint8_t share_al = 0;     // AL after int 2Fh AX=1000h: 0xFF when installed
+  uint8_t shift_state = 0;  // BIOS extended shift state, bit 0 right Shift
+  uint8_t video_mode = 0;
+  uint8_t bios_columns = 0;      // 0040:004A
+  uint8_t bios_rows_minus1 = 0;  // 0040:0084
+  // Country information, unless DOS refuses it (country_ok false). The upper-case table (when
+  // upper_table_ok) is 2 bytes of count (128) and the upper-case forms of 80h..FFh.
+  bool country_ok = false;
+  uint16_t country = 0, codepage = 0;
+  bool upper_table_ok = false;
+  uint8_t upper_table[130] = {};
+};
+
 // What the serial driver's information call gives the door: the revision of the standard it
 // follows and its identification text.
 struct SerialInfo {
@@ -110,26 +129,19 @@ struct Ops {
   // The local screen is shown somewhere: on the sysop's terminal (interactive_screen) or to a
   // watcher of the node. While it is, the status line's clock is kept up to the second.
   bool (*screen_shown)();
-
-  // --- Probes ---
-  // The DOS, multitasker and BIOS answers.
-  uint16_t (*dos_version)();  // major in the low byte, minor in the high byte (as AX of 30h)
-  DesqviewAnswer (*desqview_probe)();
-  void (*desqview_api_level)(uint16_t bx);
-  uint16_t (*windows_probe)();  // AX after int 2Fh AX=1600h: AL major, AH minor
-  uint8_t (*share_probe)();     // AL after int 2Fh AX=1000h: 0xFF when installed
-  uint8_t (*shift_state)();     // BIOS extended shift state, bit 0 right Shift
-  uint8_t (*video_mode)();
-  uint8_t (*bios_columns)();      // 0040:004A
-  uint8_t (*bios_rows_minus1)();  // 0040:0084
+  // The cursor's shape (as int 10h AH=01h/03h keep it: start and end lines, 2000h hidden).
   uint16_t (*cursor_shape)();
   void (*set_cursor_shape)(uint16_t shape);
+
+  // --- Probes ---
+  // The DOS, multitasker and BIOS answers (the table's own, valid for the whole run), and the
+  // multitasker calls the door makes: the DESQview API level and the time slices given back.
+  const DosAnswers* dos;
+  void (*desqview_api_level)(uint16_t bx);
   void (*time_slice_desqview)();  // int 15h AX=1000h
   void (*time_slice_int2f)();     // int 2Fh AX=1680h
-  // Country information: false when DOS refuses. The table is 2 bytes of count (128) and the
-  // upper-case forms of 80h..FFh; it stays valid for the whole run.
-  bool (*country_info)(uint16_t* country, uint16_t* codepage);
-  const uint8_t* (*upper_table)(uint16_t country, uint16_t codepage);
+
+  // --- Process ---
   // Environment and command line. get_env returns false when the variable is unset; it is
   // the one way the program reads its environment.
   bool (*get_env)(const std::string& name, std::string* value);

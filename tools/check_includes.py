@@ -5,9 +5,9 @@ private header, or in a circle.
 A module is a header and the source files that implement it: its own source file
 (host/lookup.h and host/lookup.cpp), and a source file without a header of its own that names
 the header it implements in its opening comment, "(see line.h)" (platform/linux/line/line_open.cpp
-is part of the module line). A source file without a header of its own that names none is a
-module of its own (a program's main). Module A uses module B when a file of A includes B's
-header.
+is part of the module line). A source file without a header of its own that names none is
+reported (it would hide the circles it closes), but for a program's main.cpp. Module A uses
+module B when a file of A includes B's header.
 
 Every module belongs to the longest unit of USES that its path starts with, and may use
 modules of its own unit and of the units USES lists for it: anything else is an include upward
@@ -36,9 +36,9 @@ USERBASE_LINUX = "platform/linux/userbase"
 # each showing the rest of the program its public headers alone.
 COMPONENTS = {
     "platform/linux/terminal": ["terminal"],
-    "platform/linux/line": ["serial", "line_choice"],
+    "platform/linux/line": ["serial"],
     "platform/linux/watch": ["watch_server"],
-    "platform/linux/sysop": ["call_log", "sysop_out"],
+    "platform/linux/sysop": ["sysop"],
 }
 BELOW_COMPONENTS = [BASE, FILES, "platform", "codec", "userbase"]
 
@@ -47,7 +47,7 @@ BELOW_COMPONENTS = [BASE, FILES, "platform", "codec", "userbase"]
 USES = {
     # The pure decoders and encoders: no system call, nothing of platform/.
     "codec": [],
-    # The boards' user-base formats: pure decoders as well, beside the codecs.
+    # The boards' user-base formats: pure decoders as well (code page 437 from codec/).
     "userbase": ["codec"],
     "platform": ["codec", "userbase"],
     # The Linux runtime every component sleeps in; the file slots stand apart in it.
@@ -73,22 +73,35 @@ USES = {
 }
 
 
-def module_of_file(root, path):
-    """The module a file belongs to (its path without .h or .cpp, from root)."""
-    module = os.path.normpath(os.path.splitext(os.path.relpath(path, root))[0])
-    if not path.endswith(".cpp") or os.path.exists(os.path.splitext(path)[0] + ".h"):
-        return module
+def named_header(root, path, module):
+    """The header a source file without one of its own names in its opening comment, or None."""
     with open(path, encoding="utf-8", errors="replace") as f:
         opening = OPENING.match(f.read())
-    named = NAMED.search(" ".join(opening.group(0).split())) if opening else None
+    text = " ".join(line.strip().lstrip("/") for line in opening.group(0).splitlines()) \
+        if opening else ""
+    named = NAMED.search(" ".join(text.split()))
     if named is None:
-        return module
+        return None
     folder = os.path.dirname(module)
     header = os.path.normpath(os.path.join(folder, os.path.basename(named.group(1))))
-    return header if os.path.exists(os.path.join(root, header + ".h")) else module
+    return header if os.path.exists(os.path.join(root, header + ".h")) else None
 
 
-def modules(root):
+def module_of_file(root, path):
+    """The module a file belongs to (its path without .h or .cpp, from root), and whether it is
+    a source file without a header of its own that names none (a program's main may)."""
+    module = os.path.normpath(os.path.splitext(os.path.relpath(path, root))[0])
+    if not path.endswith(".cpp") or os.path.exists(os.path.splitext(path)[0] + ".h"):
+        return module, False
+    header = named_header(root, path, module)
+    if header is None:
+        return module, os.path.basename(path) != "main.cpp"
+    return header, False
+
+
+def modules(root, unnamed=None):
+    """Each module and the modules it uses; unnamed (a list) gets the source files without a
+    header of their own that name none."""
     uses = {}
     for folder, dirs, files in os.walk(root):
         if folder == root:
@@ -97,7 +110,9 @@ def modules(root):
             if not name.endswith((".h", ".cpp")):
                 continue
             path = os.path.join(folder, name)
-            module = module_of_file(root, path)
+            module, lone = module_of_file(root, path)
+            if lone and unnamed is not None:
+                unnamed.append(module)
             uses.setdefault(module, set())
             with open(path, encoding="utf-8", errors="replace") as f:
                 for used in INCLUDE.findall(f.read()):
@@ -172,7 +187,13 @@ def main(argv):
         if folder not in USES:
             print(f"{folder}: not a folder of the program (tools/check_includes.py, USES)")
             failed = True
-    uses = modules(root)
+    unnamed = []
+    uses = modules(root, unnamed)
+    for module in sorted(unnamed):
+        if unit_of(module) is not None and module.split("/")[0] in folders:
+            print(f"no header: {module}.cpp has none of its own and names none it implements "
+                  "(its opening comment says \"(see NAME.h)\")")
+            failed = True
     for line in wrong_uses(uses, folders):
         print(line)
         failed = True

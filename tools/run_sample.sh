@@ -6,10 +6,9 @@
 #                                       line ends it)
 #   tools/run_sample.sh --telnet [PORT] a loopback telnet board on 127.0.0.1:PORT (default
 #                                       2323) instead; call it with: telnet 127.0.0.1 PORT
-#   tools/run_sample.sh --board synchronet|wwiv
-#                                       the sample's users as that board keeps them (written
-#                                       to build/sample-BOARD/ by tools/make_userbase.py), a
-#                                       local call from the board's node directory
+#   tools/run_sample.sh --board KIND    a local call on the sample's users kept as the board
+#                                       KIND keeps them (enigma, mystic, synchronet, wwiv),
+#                                       made in build/sample-KIND/ from examples/users.txt
 #
 # Build dependencies missing from Debian's packages are installed with apt-get first (through
 # sudo unless run as root). The build goes to build/ (Release, without the tests), the same
@@ -19,26 +18,29 @@ cd "$(dirname "$0")/.."
 
 mode=local
 port=2323
-board=telegard
+kind=
 case "${1:-}" in
   "") ;;
   --board)
-    board=${2:-}
-    if [ "$board" != synchronet ] && [ "$board" != wwiv ]; then
-      echo "usage: tools/run_sample.sh --board synchronet|wwiv" >&2
-      exit 2
-    fi
+    kind=${2:-}
+    case "$kind" in
+      enigma|mystic|synchronet|wwiv) ;;
+      *)
+        echo "usage: tools/run_sample.sh --board enigma|mystic|synchronet|wwiv" >&2
+        exit 2
+        ;;
+    esac
     ;;
   --telnet)
     mode=telnet
     [ $# -ge 2 ] && port=$2
     ;;
   -h|--help)
-    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
     exit 0
     ;;
   *)
-    echo "usage: tools/run_sample.sh [--telnet [PORT] | --board synchronet|wwiv]" >&2
+    echo "usage: tools/run_sample.sh [--telnet [PORT] | --board KIND]" >&2
     exit 2
     ;;
 esac
@@ -59,17 +61,24 @@ if [ ! -t 0 ] || [ ! -t 1 ]; then
   echo "run_sample.sh: the local call needs a terminal (or use --telnet)" >&2
   exit 2
 fi
-if [ "$board" != telegard ]; then
-  # The board's directory as the first argument, from the node directory that holds the drop
-  # file the board writes (DOOR32.SYS, a local call); real names from level 50.
-  sample=$PWD/build/sample-$board
-  rm -rf "$sample"
-  /usr/bin/python3 tools/make_userbase.py --board "$board" examples/users.txt -o "$sample"
-  node=node1
-  [ "$board" = wwiv ] && node=temp1
-  cd "$sample/$node"
-  exec ../../qscan .. 1 50
+if [ -n "$kind" ]; then
+  # The board's own files, made afresh; its drop file (node 1) is a local call.
+  board="$PWD/build/sample-$kind"
+  rm -rf "$board"
+  case "$kind" in
+    enigma) tools/make_enigma.py examples/users.txt -o "$board" >/dev/null; node=drop/node1 ;;
+    mystic) tools/make_mystic.py examples/users.txt -o "$board" >/dev/null; node=temp1 ;;
+    synchronet) node=node1 ;;
+    wwiv) node=temp1 ;;
+  esac
+  case "$kind" in
+    synchronet|wwiv)
+      tools/make_userbase.py --board "$kind" examples/users.txt -o "$board" >/dev/null ;;
+  esac
+  cd "$board/$node"
+  exec "$OLDPWD/build/qscan" "$board" 1 50
 fi
+
 # The drop file Temp1/DORINFO1.DEF names COM0 at speed 0: a local call, no line needed.
 cd examples/board
 exec ../../build/qscan . 1 50

@@ -154,32 +154,8 @@ bool Interactive() {
   return g.interactive;
 }
 
-uint16_t DosVersion() {
-  return g.probes.dos_version;
-}
-plat::DesqviewAnswer DesqviewProbe() {
-  return g.probes.desqview;
-}
 void DesqviewApi(uint16_t bx) {
   Log("dv-api " + std::to_string(bx));
-}
-uint16_t WindowsProbe() {
-  return g.probes.windows_ax;
-}
-uint8_t ShareProbe() {
-  return g.probes.share_al;
-}
-uint8_t ShiftState() {
-  return g.probes.shift_state;
-}
-uint8_t VideoMode() {
-  return g.probes.video_mode;
-}
-uint8_t BiosColumns() {
-  return g.probes.bios_columns;
-}
-uint8_t BiosRows() {
-  return g.probes.bios_rows_minus1;
 }
 uint16_t CursorShape() {
   return g.probes.cursor_shape;
@@ -193,15 +169,6 @@ void SliceDv() {
 }
 void Slice2f() {
   Log("2f-slice");
-}
-bool CountryInfo(uint16_t* country, uint16_t* codepage) {
-  if (!g.probes.country_ok) return false;
-  *country = g.probes.country;
-  *codepage = g.probes.codepage;
-  return true;
-}
-const uint8_t* UpperTable(uint16_t, uint16_t) {
-  return g.probes.upper_table_ok ? g.probes.upper_table : nullptr;
 }
 bool GetEnv(const std::string& name, std::string* value) {
   auto it = g.probes.env.find(name);
@@ -335,22 +302,14 @@ const plat::Ops kOps = {
     .plain_text = PlainTextOp,
     .interactive_screen = Interactive,
     .screen_shown = Interactive,
-    // --- Probes ---
-    .dos_version = DosVersion,
-    .desqview_probe = DesqviewProbe,
-    .desqview_api_level = DesqviewApi,
-    .windows_probe = WindowsProbe,
-    .share_probe = ShareProbe,
-    .shift_state = ShiftState,
-    .video_mode = VideoMode,
-    .bios_columns = BiosColumns,
-    .bios_rows_minus1 = BiosRows,
     .cursor_shape = CursorShape,
     .set_cursor_shape = SetCursorShape,
+    // --- Probes ---
+    .dos = &g.probes,
+    .desqview_api_level = DesqviewApi,
     .time_slice_desqview = SliceDv,
     .time_slice_int2f = Slice2f,
-    .country_info = CountryInfo,
-    .upper_table = UpperTable,
+    // --- Process ---
     .get_env = GetEnv,
     .arg_count = ArgCount,
     .arg = Arg,

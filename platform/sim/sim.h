@@ -23,20 +23,22 @@ struct Exited {
 // byte is left to come, or a wait has gone on for a week of simulated time).
 struct ScriptRanOut {};
 
-struct Probes {
-  uint16_t dos_version = 0x1606;  // 6.22: major low byte, minor high byte
-  plat::DesqviewAnswer desqview{};
-  uint16_t windows_ax = 0x1600;  // int 2Fh unchanged: no Windows
-  uint8_t share_al = 0xFF;
-  uint8_t shift_state = 0;
-  uint8_t video_mode = 3;
-  uint8_t bios_columns = 80;
-  uint8_t bios_rows_minus1 = 24;
+// The PC's answers (the table's DosAnswers, read as the test leaves them) and the rest of what
+// the PC is.
+struct Probes : plat::DosAnswers {
+  Probes() {
+    dos_version = 0x1606;  // 6.22: major low byte, minor high byte
+    windows_ax = 0x1600;   // int 2Fh unchanged: no Windows
+    share_al = 0xFF;
+    video_mode = 3;
+    bios_columns = 80;
+    bios_rows_minus1 = 24;
+    country_ok = upper_table_ok = true;
+    country = 1;
+    codepage = 437;
+    // upper_table: filled with code page 437 by Reset
+  }
   uint16_t cursor_shape = 0x0607;
-  bool country_ok = true;
-  bool upper_table_ok = true;
-  uint16_t country = 1, codepage = 437;
-  uint8_t upper_table[130] = {};  // filled with code page 437 by Reset
   std::map<std::string, std::string> env;
   std::vector<std::string> args;  // args[0] is the program name
   bool log_fails = false;         // append_log refuses every line

@@ -105,8 +105,11 @@ def test_a_source_without_its_own_header_closes_the_circle_of_the_header_it_name
     assert code == 1
     assert ("include circle: platform/console -> platform/platform -> platform/console"
             in out), out
-    # Without the name it is a module of its own, and no circle is seen: the report depends
-    # on the name alone.
+    # Without the name it would be a module of its own, and no circle would be seen: such a
+    # source is reported instead.
     with open(tmp_path / "platform/runtime.cpp", "w") as f:
         f.write('#include "platform/console.h"\n')
-    assert check(tmp_path) == (0, "")
+    code, out = check(tmp_path)
+    assert code == 1
+    assert out.startswith("no header: platform/runtime.cpp has none of its own"), out
+    assert "include circle" not in out

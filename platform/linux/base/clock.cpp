@@ -25,14 +25,15 @@ DosDateTime LocalTimeOp() {
 }
 
 // Keys and the line are left for later: only a signal, a Ctrl-Break, a hang-up or the time ends
-// a delay. After a hang-up nothing is worth waiting for: the door goes on to end the call.
+// a delay. After a hang-up nothing is worth waiting for: the door goes on to end the call. A
+// delay that ends runs the hooks of a wait (what is queued is sent, the screen drawn when a
+// frame is due, a hang-up noted by the wake source).
 void DelayOp(uint32_t ms) {
   const int64_t until = MonotonicMs() + ms;
   for (;;) {
-    if (NoteHangup() || Active().break_pending()) return;
-    int64_t left = until - MonotonicMs();
-    if (left <= 0) {
-      LoopBeforeSleep();  // what is queued is sent, the screen drawn when a frame is due
+    const int64_t left = until - MonotonicMs();
+    if (left <= 0 || HangupPending() || Active().break_pending()) {
+      LoopBeforeSleep();
       return;
     }
     Wait(static_cast<int>(std::min<int64_t>(left, 60000)), kWaitNone);
@@ -41,7 +42,6 @@ void DelayOp(uint32_t ms) {
 
 void ReleaseTimeSliceOp(int32_t max_ms) {
   Wait(std::max<int32_t>(max_ms, 0), kWaitKeys | kWaitLine);
-  NoteHangup();
 }
 
 }  // namespace plat::linux_platform

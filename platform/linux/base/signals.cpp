@@ -110,13 +110,16 @@ void AlternateStack() {
 }
 
 // The wake pipe as a source: a signal's byte ends the wait, and a wait for keys or the line
-// returns at once after a hang-up signal.
+// returns at once after a hang-up signal. The one place a hang-up is noted: every wait passes
+// here before it sleeps, and again when a signal woke it.
 bool WakeBeforeSleep(LoopSource* self, unsigned asked) {
   self->fd = g_wake[0];
-  return asked != kWaitNone && NoteHangup();
+  const bool noted = NoteHangup();
+  return asked != kWaitNone && noted;
 }
 void WakeReady(LoopSource*, unsigned got) {
   if (got & kLoopIn) DrainWake();
+  NoteHangup();
 }
 LoopSource g_wake_source;
 
@@ -200,6 +203,14 @@ bool TakeResumeSignal() {
 
 bool HangupSignalled() {
   return g_hangup != 0;
+}
+
+bool HangupPending() {
+  return g_quiet ? g_hangup_noted : g_hangup != 0;
+}
+
+bool HangupNoted() {
+  return g_hangup_noted;
 }
 
 bool NoteHangup() {

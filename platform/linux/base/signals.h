@@ -52,8 +52,14 @@ bool HangupSignalled();   // a signal to end the call came (whether or not noted
 // Acts on a hang-up signal (SignalActions::before_noted, then the carrier dropped: before the
 // door is open the process ends with exit code 1; after that the line counts as gone and the
 // door ends the call itself). True once a hang-up was noted. Does nothing (and answers as before)
-// once the process has begun to exit.
+// once the process has begun to exit. The wake pipe's source calls it in every wait; nothing
+// else does.
 bool NoteHangup();
+// What NoteHangup would answer, without acting on it: the queries (the table's hangup_pending,
+// a delay's end) read this, so that no query ends the process. HangupNoted: a wait has noted it
+// (a key read gives up only then, so that it waits, and the hang-up is acted on, first).
+bool HangupPending();
+bool HangupNoted();
 void QuietSignals();  // the exit sequence has begun: NoteHangup acts no more
 
 }  // namespace plat::linux_platform

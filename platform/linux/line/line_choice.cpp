@@ -1,6 +1,8 @@
-// The line a drop file names (see line_choice.h).
-#include "platform/linux/line/line_choice.h"
-
+// The line a drop file names (see serial.h): a handle the board handed the door, or the door's
+// own standard input and output. The sysop's FOSSIL_COM<n> wins over any choice. A handle is
+// taken only when the board handed it over at exec: none of the door's own descriptors (its
+// wake pipe, its keyboard terminal, the watch socket) and never the sysop's terminal may become
+// the caller's line this way.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "platform/linux/base/environment.h"
+#include "platform/linux/line/port_setting.h"
+#include "platform/linux/line/serial.h"
 
 namespace plat::serial {
 namespace {
@@ -21,12 +25,6 @@ void (*g_on_may_be_line)(int fd) = nullptr;
 constexpr int kScanLimit = 1024;  // descriptors looked at when /proc cannot be read
 
 std::vector<int> g_inherited;  // above 2, sorted
-struct Chosen {
-  bool set = false;
-  int port = -1;
-  std::string setting;  // "telnet:fd:3", "stdio"
-};
-Chosen g_chosen;
 
 bool Inherited(int fd) {
   return fd <= STDERR_FILENO || std::binary_search(g_inherited.begin(), g_inherited.end(), fd);
@@ -42,12 +40,8 @@ bool StreamLike(int fd) {
   return fstat(fd, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode));
 }
 
-std::string VariableName(int port) {
-  return "FOSSIL_COM" + std::to_string(port + 1);
-}
-
 LineAnswer Choose(int port, const std::string& setting) {
-  g_chosen = Chosen{true, port, setting};
+  ChoosePortSetting(port, setting);
   return LineAnswer::kLine;
 }
 
@@ -81,10 +75,10 @@ void NoteInheritedDescriptors() {
 }
 
 LineAnswer ChooseLineOp(const LineChoice& choice, std::string* reason) {
-  g_chosen = Chosen{};
+  ForgetChosenSetting();
   std::string value;
   // The sysop's own setting for the port wins over whatever the file says.
-  if (environment::Get(VariableName(choice.port), &value)) return LineAnswer::kLine;
+  if (environment::Get(PortVariable(choice.port), &value)) return LineAnswer::kLine;
   const std::string telnet = choice.telnet ? "telnet:" : "";
   const std::string handle = "handle " + std::to_string(choice.descriptor);
   const bool open = IsOpen(choice.descriptor);
@@ -96,7 +90,7 @@ LineAnswer ChooseLineOp(const LineChoice& choice, std::string* reason) {
                                 "handed over");
     if (isatty(choice.descriptor))
       return Refuse(reason, handle + " is a terminal of the sysop's, not the caller's line (" +
-                                VariableName(choice.port) + " names the line)");
+                                PortVariable(choice.port) + " names the line)");
     return Choose(choice.port, telnet + "fd:" + std::to_string(choice.descriptor));
   }
   // No descriptor of its own (-1, or one that is not open), or one of the standard three: a
@@ -114,17 +108,7 @@ LineAnswer ChooseLineOp(const LineChoice& choice, std::string* reason) {
   const std::string what =
       open ? " is the door's standard input or output" : " is no open descriptor";
   return Refuse(reason, handle + what + ", and standard input and output are no socket or pipe (" +
-                            VariableName(choice.port) + "=stdio names them as the line)");
-}
-
-bool PortSetting(int port, std::string* name, std::string* setting, bool* from_file) {
-  *name = VariableName(port);
-  *from_file = false;
-  if (environment::Get(*name, setting)) return true;
-  if (!g_chosen.set || g_chosen.port != port) return false;
-  *setting = g_chosen.setting;
-  *from_file = true;
-  return true;
+                            PortVariable(choice.port) + "=stdio names them as the line)");
 }
 
 std::string LineDescriptionOp(int port) {

@@ -10,7 +10,7 @@
 #include "platform/diagnostics.h"
 #include "platform/linux/base/loop.h"
 #include "platform/linux/line/line.h"
-#include "platform/linux/line/line_choice.h"
+#include "platform/linux/line/port_setting.h"
 #include "platform/linux/line/serial_queue.h"
 
 namespace plat::serial {

@@ -49,4 +49,18 @@ const std::string& InitFailure();
 // The same, the system's reason alone ("Connection refused", "not set"): the table's
 // line_failure slot.
 std::string InitFailureReason();
+
+// The caller's line as a drop file names it (the table's choose_line): a handle the board
+// handed over at exec, or the door's own standard input and output (line_choice.cpp). At
+// start, before the door opens anything: the descriptors the process was handed.
+void NoteInheritedDescriptors();
+
+LineAnswer ChooseLineOp(const LineChoice& choice, std::string* reason);
+// Before the decision, fn is told of a descriptor that may be the line too (a drop file named
+// standard input and output): the sysop's text keeps off it.
+void SetOnMayBeLine(void (*fn)(int fd));
+
+// The table's line_description: "FOSSIL_COM1=telnet:fd:3", or "FOSSIL_COM1=(not set)".
+std::string LineDescriptionOp(int port);
+
 }  // namespace plat::serial

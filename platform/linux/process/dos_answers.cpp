@@ -3,6 +3,7 @@
 #include "platform/linux/process/dos_answers.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "codec/cp437.h"
@@ -21,45 +22,31 @@ void SetArguments(int argc, char** argv) {
   g_argv = argv;
 }
 
-uint16_t DosVersionOp() {
-  return 0x0A07;  // 7.10
+// DOS 7.10 with SHARE: file sharing is there (the deny-write opens become advisory locks,
+// dosfile.cpp); no multitasker answers; a colour text screen of 80x25; country 1, code page 437.
+// The right Shift key cannot be read from a terminal: QSCAN_CREDITS=1 stands for holding it.
+const DosAnswers& LinuxDosAnswers() {
+  static const DosAnswers kAnswers = [] {
+    DosAnswers a;
+    a.dos_version = 0x0A07;  // 7.10
+    a.windows_ax = 0x0000;
+    a.share_al = 0xFF;
+    std::string v;
+    a.shift_state = (environment::Get("QSCAN_CREDITS", &v) && v == "1") ? 0x01 : 0x00;
+    a.video_mode = 3;
+    a.bios_columns = kScreenCols;
+    a.bios_rows_minus1 = kScreenRows - 1;
+    a.country_ok = a.upper_table_ok = true;
+    a.country = 1;
+    a.codepage = 437;
+    std::copy(std::begin(kCp437UpperTable), std::end(kCp437UpperTable), a.upper_table);
+    return a;
+  }();
+  return kAnswers;
 }
-DesqviewAnswer DesqviewProbeOp() {
-  return DesqviewAnswer{};
-}
+
 void DesqviewApiOp(uint16_t) {}
-uint16_t WindowsProbeOp() {
-  return 0x0000;
-}
-// File sharing is there: the deny-write opens become advisory locks (dosfile.cpp).
-uint8_t ShareProbeOp() {
-  return 0xFF;
-}
-
-// The right Shift key cannot be read from a terminal; QSCAN_CREDITS=1 stands for holding it.
-uint8_t ShiftStateOp() {
-  std::string v;
-  return (environment::Get("QSCAN_CREDITS", &v) && v == "1") ? 0x01 : 0x00;
-}
-uint8_t VideoModeOp() {
-  return 3;
-}
-uint8_t BiosColumnsOp() {
-  return kScreenCols;
-}
-uint8_t BiosRowsOp() {
-  return kScreenRows - 1;
-}
 void TimeSliceOp() {}
-
-bool CountryInfoOp(uint16_t* country, uint16_t* codepage) {
-  *country = 1;
-  *codepage = 437;
-  return true;
-}
-const uint8_t* UpperTableOp(uint16_t, uint16_t) {
-  return kCp437UpperTable;
-}
 
 int ArgCountOp() {
   return std::max(g_argc - 1, 0);

@@ -11,18 +11,10 @@ namespace plat::linux_platform {
 
 void SetArguments(int argc, char** argv);
 
-uint16_t DosVersionOp();
-DesqviewAnswer DesqviewProbeOp();
+// The answers, made on the first call (the environment read then) and the same for the run.
+const DosAnswers& LinuxDosAnswers();
 void DesqviewApiOp(uint16_t bx);
-uint16_t WindowsProbeOp();
-uint8_t ShareProbeOp();
-uint8_t ShiftStateOp();
-uint8_t VideoModeOp();
-uint8_t BiosColumnsOp();
-uint8_t BiosRowsOp();
 void TimeSliceOp();
-bool CountryInfoOp(uint16_t* country, uint16_t* codepage);
-const uint8_t* UpperTableOp(uint16_t country, uint16_t codepage);
 int ArgCountOp();
 std::string ArgOp(int i);
 

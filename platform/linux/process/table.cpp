@@ -8,12 +8,10 @@
 #include "platform/linux/base/environment.h"
 #include "platform/linux/base/files.h"
 #include "platform/linux/base/signals.h"
-#include "platform/linux/line/line_choice.h"
 #include "platform/linux/line/serial.h"
 #include "platform/linux/process/dos_answers.h"
 #include "platform/linux/process/process.h"
-#include "platform/linux/sysop/call_log.h"
-#include "platform/linux/sysop/sysop_out.h"
+#include "platform/linux/sysop/sysop.h"
 #include "platform/linux/terminal/terminal.h"
 #include "platform/linux/userbase/userbase_access.h"
 
@@ -45,7 +43,7 @@ const Ops& LinuxOps() {
       .read_key = ReadKeyOp,
       .break_pending = BreakPendingOp,
       .clear_keyboard = ClearKeyboardOp,
-      .hangup_pending = NoteHangup,
+      .hangup_pending = HangupPending,
       // --- Clock ---
       .monotonic_ms = MonotonicMs,
       .local_time = LocalTimeOp,
@@ -57,22 +55,14 @@ const Ops& LinuxOps() {
       .plain_text = PlainTextOp,
       .interactive_screen = ScreenInteractive,
       .screen_shown = ScreenShown,
-      // --- Probes ---
-      .dos_version = DosVersionOp,
-      .desqview_probe = DesqviewProbeOp,
-      .desqview_api_level = DesqviewApiOp,
-      .windows_probe = WindowsProbeOp,
-      .share_probe = ShareProbeOp,
-      .shift_state = ShiftStateOp,
-      .video_mode = VideoModeOp,
-      .bios_columns = BiosColumnsOp,
-      .bios_rows_minus1 = BiosRowsOp,
       .cursor_shape = CursorShapeOp,
       .set_cursor_shape = SetCursorShapeOp,
+      // --- Probes ---
+      .dos = &LinuxDosAnswers(),
+      .desqview_api_level = DesqviewApiOp,
       .time_slice_desqview = TimeSliceOp,
       .time_slice_int2f = TimeSliceOp,
-      .country_info = CountryInfoOp,
-      .upper_table = UpperTableOp,
+      // --- Process ---
       .get_env = environment::Get,
       .arg_count = ArgCountOp,
       .arg = ArgOp,

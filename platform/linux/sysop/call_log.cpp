@@ -13,7 +13,7 @@
 #include <ctime>
 
 #include "platform/linux/base/environment.h"
-#include "platform/linux/sysop/sysop_out.h"
+#include "platform/linux/sysop/sysop.h"
 
 namespace plat::linux_platform {
 

@@ -1,8 +1,6 @@
-// Where the sysop's text may be written (see sysop_out.h). Two descriptors are the same line
+// Where the sysop's text may be written (see sysop.h). Two descriptors are the same line
 // when they are the same terminal (a character device: the same device number) or the same
 // open object otherwise (a socket, a pipe: the same device and inode).
-#include "platform/linux/sysop/sysop_out.h"
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include "codec/line_setting.h"
 #include "platform/linux/base/deadline_io.h"
 #include "platform/linux/base/environment.h"
+#include "platform/linux/sysop/sysop.h"
 
 namespace plat::linux_platform {
 

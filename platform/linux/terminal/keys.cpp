@@ -89,13 +89,12 @@ bool BreakPendingOp() {
 
 // A noted Ctrl-Break counts as a key press, so that the next key read acts on it.
 bool KeyPressedOp() {
-  NoteHangup();
   return KeysReady();
 }
 
 uint8_t ReadKeyOp() {
   for (;;) {
-    const bool hung_up = NoteHangup();
+    const bool hung_up = HangupNoted();
     PumpKeys();
     if (!g.typed.empty()) {
       auto k = static_cast<uint8_t>(g.typed.front());

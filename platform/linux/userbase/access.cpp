@@ -1,3 +1,5 @@
+// The user bases opened, counted and named (see userbase_access.h), and what the boards'
+// readers share (bases.h).
 #include <ctime>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "platform/linux/userbase/userbase_access.h"
 #include "userbase/board_config.h"
 #include "userbase/dates.h"
+#include "userbase/mystic.h"
 #include "userbase/synchronet.h"
 #include "userbase/wwiv.h"
 
@@ -66,6 +69,7 @@ bool CountNamed(const UserBase& base, uint64_t* named) {
 
 size_t RecordSizeOf(const UserBase& base) {
   if (base.kind == Kind::kWwiv) return userbase::wwiv::kUserRecordSize;
+  if (base.kind == Kind::kMystic) return userbase::mystic::kRecordSize;
   return LastPart(base.file) == "user.dat" ? userbase::synchronet::kDatRecordSize
                                            : userbase::synchronet::kTabRecordSize;
 }
@@ -81,9 +85,11 @@ UserBaseError BadRecord(const std::string& path, uint64_t record, const std::str
 }
 
 bool Open(const UserBase& base, uint32_t* users, UserBaseError* error) {
+  if (base.kind == Kind::kEnigma) return OpenEnigma(base, users, error);
   RecordFile file;
   uint64_t size = 0;
   if (!file.Open(base.file, error) || !file.Size(&size, error)) return false;
+  if (base.kind == Kind::kMystic && !CheckMysticSize(base.file, size, error)) return false;
   uint64_t records = size / RecordSizeOf(base);
   if (base.kind == Kind::kWwiv) records = records > 0 ? records - 1 : 0;  // record 0 is no user
   // The users not deleted, as the name index counts them; the records where it cannot.
@@ -102,6 +108,12 @@ UserLookup Find(const UserBase& base, const std::string& name, userbase::UserInf
       break;
     case Kind::kWwiv:
       answer = FindWwiv(base, name, info, error);
+      break;
+    case Kind::kMystic:
+      answer = FindMystic(base, name, info, error);
+      break;
+    case Kind::kEnigma:
+      answer = FindEnigma(base, name, info, error);
       break;
     default:
       *error = UserBaseError{kErrFileNotFound, base.file + ": no base of this kind is read here"};

@@ -14,6 +14,14 @@ UserLookup FindSynchronet(const UserBase& base, const std::string& name, userbas
                           UserBaseError* error);
 UserLookup FindWwiv(const UserBase& base, const std::string& name, userbase::UserInfo* info,
                     UserBaseError* error);
+UserLookup FindMystic(const UserBase& base, const std::string& name, userbase::UserInfo* info,
+                      UserBaseError* error);
+UserLookup FindEnigma(const UserBase& base, const std::string& name, userbase::UserInfo* info,
+                      UserBaseError* error);
+// Mystic: a users.dat whose size is no whole number of 1536-byte records is refused.
+bool CheckMysticSize(const std::string& path, uint64_t size, UserBaseError* error);
+// ENiGMA½: the base opened read-only and its users counted.
+bool OpenEnigma(const UserBase& base, uint32_t* users, UserBaseError* error);
 
 // The errors of a record: cut short (the runtime's read past the end) and one that does not
 // decode (invalid numeric format), each naming the file and the record.

@@ -1,5 +1,5 @@
-// Synchronet: the alias index name.dat scanned without a lock (as the board's own scans read
-// it), then the user's record read under a shared lock on its bytes.
+// Synchronet (see bases.h): the alias index name.dat scanned without a lock (as the board's own
+// scans read it), then the user's record read under a shared lock on its bytes.
 #include <string>
 
 #include "platform/dosfile.h"

@@ -1,5 +1,5 @@
-// WWIV: names.lst and user.lst each read under a shared flock, as the board takes its own
-// exclusive one on every open; a names.lst caught empty or short (the board rewrites it whole)
+// WWIV (see bases.h): names.lst and user.lst each read under a shared flock, as the board takes its
+// own exclusive one on every open; a names.lst caught empty or short (the board rewrites it whole)
 // or out of step with user.lst gives way to a scan of user.lst.
 #include <string>
 

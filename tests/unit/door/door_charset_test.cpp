@@ -43,7 +43,17 @@ TEST(LineDecodeTest, KeysFromTheCallersBytes) {
       {"CR LF is one Enter", kCharsetUtf8, "ab\r\n\r\ncd\r\r\n", "ab\r\rcd\r\r"},
       {"after a CR a LF is no key", kCharsetCp437, "a\nb\rc\nd\n", "a\rb\rcd"},
       {"a LF ends a sequence as Enter", kCharsetCp437, "\x1b[1\nq", "\rq"},
-      {"code page 437 bytes as they are", kCharsetCp437, "\x94\xc3\xa9", "\x94\xc3\xa9"},
+      {"code page 437 bytes as they are", kCharsetCp437, "\x94\xc4\xb3", "\x94\xc4\xb3"},
+      // A UTF-8 caller behind a board that reads the door as code page 437.
+      {"UTF-8 letters on a code page 437 call are those letters", kCharsetCp437,
+       "bj\xc3\xb6rn \xc3\xa5str\xc3\xb6m \xc3\xa9\xc3\x9f\xc3\x91",
+       "bj\x94rn \x86str\x94m \x82\xe1\xa5"},
+      {"UTF-8 of a character that is no letter stays as typed", kCharsetCp437,
+       "\xe2\x94\x9c\xc3\x97\xc2\xb0\xe2\x82\xac", "\xe2\x94\x9c\xc3\x97\xc2\xb0\xe2\x82\xac"},
+      {"a lead byte that no continuation follows stays as typed", kCharsetCp437,
+       "\xc3z\xc3\xc3\xb6\xe2\x94y", "\xc3z\xc3\x94\xe2\x94y"},
+      {"an overlong form on code page 437 stays as typed", kCharsetCp437, "\xe0\x83\xa9\xc0\xa9",
+       "\xe0\x83\xa9\xc0\xa9"},
       {"UTF-8 letters as code page 437", kCharsetUtf8, "\xc3\xb6\xc3\x85\xc3\xb1\xc3\x9f",
        "\x94\x8f\xa4\xe1"},
       {"UTF-8 without a code page 437 glyph is nothing", kCharsetUtf8,
@@ -77,6 +87,31 @@ TEST(LineDecodeTest, AnEscFollowedByAPauseIsALoneEsc) {
   LineDecode(&late, kCharsetCp437, 0x1B, 0);
   for (char c : std::string("Olaf")) LineDecode(&late, kCharsetCp437, c, 500);
   EXPECT_EQ(late.keys, "Olaf");
+}
+
+// A code page 437 caller's lone lead byte (a box-drawing character) is held for a UTF-8
+// continuation only as long as an escape sequence would be, then it is the key it was.
+TEST(LineDecodeTest, ALoneLeadByteOnCodePage437IsAKeyOnceLate) {
+  LineDecoder d;
+  EXPECT_EQ(LineHeldDueMs(d, kCharsetCp437, 0), -1);
+  LineDecode(&d, kCharsetCp437, 0xC9, 1000);  // the corner of a double frame
+  EXPECT_EQ(LineHeldDueMs(d, kCharsetCp437, 1000), kLineEscapeMs + 1);
+  LineDecodeLate(&d, kCharsetCp437, 1000 + kLineEscapeMs);
+  EXPECT_TRUE(d.keys.empty());
+  LineDecodeLate(&d, kCharsetCp437, 1000 + kLineEscapeMs + 1);
+  EXPECT_EQ(d.keys, "\xc9");
+  EXPECT_EQ(LineHeldDueMs(d, kCharsetCp437, 2000), -1);
+  // A continuation that comes late does not make a letter of it.
+  LineDecoder late;
+  LineDecode(&late, kCharsetCp437, 0xC3, 0);
+  LineDecode(&late, kCharsetCp437, 0xB6, 500);
+  EXPECT_EQ(late.keys, "\xc3\xb6");
+  // On UTF-8 nothing is held for a code page 437 key: a lone lead byte stays no key.
+  LineDecoder utf8;
+  LineDecode(&utf8, kCharsetUtf8, 0xC3, 0);
+  EXPECT_EQ(LineHeldDueMs(utf8, kCharsetUtf8, 0), -1);
+  LineDecodeLate(&utf8, kCharsetUtf8, 500);
+  EXPECT_TRUE(utf8.keys.empty());
 }
 
 TEST(LineDecodeTest, ACursorReportSplitByAPauseIsDroppedWhole) {

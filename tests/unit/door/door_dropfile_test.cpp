@@ -325,6 +325,29 @@ TEST_F(DropFileTest, Door32LineAndFields) {
   }
 }
 
+// Line 4 of DOOR32.SYS (ENiGMA½ writes the board's name there) is kept, blanks trimmed, for as
+// long as that file is the one read last.
+TEST_F(DropFileTest, Door32BoardLineIsKeptUntilAnotherFileIsRead) {
+  std::vector<std::string> lines = {
+      "0", "0", "0", "  Lanternfish Harbour ", "1", "Jane Doe", "Jane Doe", "30", "546", "1", "1"};
+  Write(lines, "\r\n", "door32.sys");
+  ReadDoor32(Dir());
+  EXPECT_EQ(DropFileBoardLine(), "Lanternfish Harbour");
+  lines[7] = "many";  // a file that is refused keeps nothing of its lines
+  Write(lines, "\r\n", "door32.sys");
+  ReadDoor32(Dir());
+  EXPECT_EQ(DropFileBoardLine(), "");
+  lines[7] = "30";
+  Write(lines, "\r\n", "door32.sys");
+  ReadDoor32(Dir());
+  std::vector<std::string> doorsys(20, "0");
+  doorsys[0] = "COM0:";
+  doorsys[19] = "GR";
+  Write(doorsys, "\r\n", "DOOR.SYS");
+  ReadDoorSys(Dir());
+  EXPECT_EQ(DropFileBoardLine(), "") << "DOOR.SYS has no such line";
+}
+
 // What is wrong with a drop file is said: the line and the value, or why its line is refused.
 TEST_F(DropFileTest, RefusedFilesSayWhy) {
   std::vector<std::string> doorsys(20, "0");

@@ -333,6 +333,18 @@ TEST(KeyTest, TheEscPauseCountsFromWhenTheBytesCame) {
   EXPECT_EQ(keys, "Olaf");
 }
 
+// A code page 437 caller who types a lone box-drawing lead byte gets it as a key soon after,
+// without typing another key: the wait for keys ends when the byte is due.
+TEST(KeyTest, ALoneLeadByteOnCodePage437ComesWithoutAnotherKey) {
+  const int64_t t0 = OpenCall(kRemote);
+  DoorState.CallerCharset = kCharsetCp437;
+  sim::LineBytes("\xc9", t0 + 100);
+  EXPECT_EQ(DoorReadKey(), 0xC9);
+  EXPECT_LT(sim::Now(), t0 + 100 + 1000) << "taken within a fraction of a second";
+  sim::LineBytes("\xc3\xb6", sim::Now() + 50);
+  EXPECT_EQ(DoorReadKey(), 0x94) << "UTF-8 o-umlaut is the letter";
+}
+
 // The serial driver knows when the caller's time ends, so that a wait for room to send on a
 // stalled line ends then (the door acts on the time at its next look).
 TEST(TimeLeftTest, TheDriverIsToldWhenTheTimeEnds) {

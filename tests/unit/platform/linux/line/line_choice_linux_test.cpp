@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/line/line_choice.h"
+#include "platform/linux/line/port_setting.h"
+#include "platform/linux/line/serial.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/sysop/sysop_out.h"
+#include "platform/linux/sysop/sysop.h"
 
 namespace {
 

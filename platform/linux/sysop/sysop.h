@@ -1,3 +1,6 @@
+// The sysop's side: the call log (call_log.cpp) and where the text meant for the sysop may be
+// written (sysop_out.cpp).
+//
 // Where the text meant for the sysop may be written: the plain console text on standard
 // output (standard error when the line is there), the diagnostics and the runtime's report on
 // standard error; never on a descriptor that is the caller's line (the same socket, pipe or
@@ -42,6 +45,13 @@ void SysopDiagnosticOp(const std::string& text);
 // At the end of the process: the held lines, then report (when not empty), on standard error
 // when it may be written (before the decision, as though every setting were the line).
 void SysopWriteAtExit(const std::string& report);
+
+// The call log: false when the log cannot be written at all (it cannot be opened, a FIFO that no
+// process reads, a symbolic link, no syslog socket); the reason goes to standard error. A line the
+// log cannot take now (a full FIFO or file system, a syslog daemon that stops reading) is dropped
+// and said once; true then, so that the next line is tried. The syslog socket is /dev/log,
+// or the path in QSCAN_SYSLOG_SOCKET (for tests).
+bool AppendLog(const std::string& target, const std::string& line);
 
 // A host path for the sysop's messages: a relative one below the working directory.
 std::string FullPathOp(const std::string& path);
