@@ -8,7 +8,6 @@
 #include "pcenv/pcenv.h"
 #include "platform/dosfile.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/watch/watch_server.h"
 #include "platform/platform.h"
 #include "platform/runtime.h"
 #include "watcher/watcher.h"
@@ -23,7 +22,7 @@ char** g_argv = nullptr;
 
 void RunDoor() {
   plat::linux_platform::Start(g_argc, g_argv);
-  plat::linux_platform::WatchSetStatusSource([] {  // what the node list shows of this call
+  plat::linux_platform::SetCallStatus([] {  // what the node list shows of this call
     const DoorStateRecord& d = DoorState;
     std::string config;  // the board is where its Config.Tg is
     plat::ResolvePath(TelegardDir.str() + "Config.Tg", &config);

@@ -67,7 +67,7 @@ USES = {
     "host": ["door", "util", "util/short_string", "pcenv", "platform", "codec", "userbase"],
     # The program's main: the door, or the watcher instead of it.
     "host/main": ["host", "door", "util", "util/short_string", "pcenv", "platform", "codec",
-                  "platform/linux", "platform/linux/watch", "watcher"],
+                  "platform/linux", "watcher"],
     # The sysop's watcher (qscan --watch): a program of its own over the Linux base.
     "watcher": [BASE, "platform", "codec"],
 }

@@ -54,7 +54,7 @@ int NodeList() {
   for (const FoundNode& f : survey.found) {
     if (f.state == FoundNode::State::kAnswered) up.push_back(&f);
     if (f.state == FoundNode::State::kRefused)
-      survey.notes.push_back(f.path + " refused: " + f.why);
+      survey.notes.push_back(f.Shown() + " refused: " + f.why);
     if (f.state == FoundNode::State::kProblem) survey.notes.push_back(f.why);
   }
   if (up.empty()) {
@@ -65,12 +65,14 @@ int NodeList() {
     };
     std::vector<Row> rows = {{"Node", "Caller", "Time left", "Idle", "Board"}};
     for (const FoundNode* f : up) {
-      // A node number found more than once: each with its owner.
+      // A node number found more than once, or a node of another user than its board's: each
+      // with its owner.
       const bool twice = std::count_if(up.begin(), up.end(),
                                        [&](const FoundNode* o) { return o->node == f->node; }) > 1;
+      const bool owner = twice || !OfItsBoard(*f);
       rows.push_back({std::to_string(f->node), Utf8(f->status.caller),
                       MinSec(f->status.seconds_left), MinSec(f->status.idle_seconds),
-                      FoundLabel(*f, twice)});
+                      FoundLabel(*f, owner)});
     }
     // Each column as wide as its longest text; two blanks between them where every row then
     // fits, else one; a board's text that still does not fit is cut in the middle.

@@ -1,5 +1,6 @@
 #include "watcher/places.h"
 
+#include <fcntl.h>
 #include <glob.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,39 +19,83 @@
 
 namespace watcher {
 
-std::string PlaceProblem(const Place& place, bool* quiet) {
+namespace {
+
+// The directory named by QSCAN_WATCH_DIR, empty when none is.
+std::string NamedDirectory() {
+  std::string named;
+  plat::environment::Get("QSCAN_WATCH_DIR", &named);
+  return named;
+}
+
+}  // namespace
+
+bool StandsFor(uid_t uid) {
+  if (uid == geteuid()) return true;
+  const std::string named = NamedDirectory();
   struct stat st {};
+  return !named.empty() && lstat(named.c_str(), &st) == 0 && st.st_uid == uid;
+}
+
+int OpenPlace(const Place& place, std::string* why, bool* quiet) {
   *quiet = false;
-  if (lstat(place.dir.c_str(), &st) != 0) {
-    *quiet = errno == ENOENT;
-    return place.dir + ": " + std::strerror(errno);
+  const std::string shown = Printable(place.dir);
+  const int fd = open(place.dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0) {
+    const int err = errno;
+    struct stat link {};
+    *quiet = err == ENOENT;
+    if (lstat(place.dir.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      *why = shown + " is a symbolic link";
+    } else if (err == ENOTDIR) {
+      *why = shown + " is not a directory";
+    } else {
+      *why = shown + ": " + std::strerror(err);
+    }
+    return -1;
   }
-  if (S_ISLNK(st.st_mode)) return place.dir + " is a symbolic link";
-  if (!S_ISDIR(st.st_mode)) return place.dir + " is not a directory";
-  if (st.st_uid != place.uid) {
+  if (fstat(fd, &st) != 0) {
+    *why = shown + ": " + std::strerror(errno);
+  } else if (st.st_uid != place.uid) {
     *quiet = st.st_uid == 0;
-    return place.dir + " belongs to " + UserName(st.st_uid) + ", not " + UserName(place.uid);
+    *why = shown + " belongs to " + UserName(st.st_uid) + ", not " + UserName(place.uid);
+  } else if ((st.st_mode & 022) != 0) {
+    *why = shown + " may be written by others";
+  } else {
+    return fd;
   }
-  if ((st.st_mode & 022) != 0) return place.dir + " may be written by others";
+  close(fd);
+  return -1;
+}
+
+std::string PlaceProblem(const Place& place, bool* quiet) {
+  std::string why;
+  const int fd = OpenPlace(place, &why, quiet);
+  if (fd >= 0) close(fd);
+  return why;
+}
+
+std::string SocketProblem(const std::string& path, const struct stat& st, uid_t uid) {
+  if (!S_ISSOCK(st.st_mode)) return Printable(path) + " is not a socket";
+  if (st.st_uid != uid)
+    return Printable(path) + " belongs to " + UserName(st.st_uid) + ", not " + UserName(uid);
   return {};
 }
 
 std::string SocketProblem(const std::string& path, uid_t uid) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
-  if (!S_ISSOCK(st.st_mode)) return path + " is not a socket";
-  if (st.st_uid != uid)
-    return path + " belongs to " + UserName(st.st_uid) + ", not " + UserName(uid);
-  return {};
+  if (lstat(path.c_str(), &st) != 0) return Printable(path) + ": " + std::strerror(errno);
+  return SocketProblem(path, st, uid);
 }
 
 std::string PeerProblem(int fd, const std::string& path, uid_t uid) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-    return path + ": " + std::strerror(errno);
+    return Printable(path) + ": " + std::strerror(errno);
   if (cred.uid == geteuid() || cred.uid == 0 || cred.uid == uid) return {};
-  return path + " is served by " + UserName(cred.uid) + ", not " + UserName(uid);
+  return Printable(path) + " is served by " + UserName(cred.uid) + ", not " + UserName(uid);
 }
 
 // The user's own directories; with one named, it alone, standing for its owner. For root, the
@@ -58,14 +103,14 @@ std::string PeerProblem(int fd, const std::string& path, uid_t uid) {
 // doors as a user of their own, often without a login session.
 std::vector<Place> SearchPlaces() {
   std::vector<Place> places;
-  std::string named;
-  if (plat::environment::Get("QSCAN_WATCH_DIR", &named) && !named.empty()) {
+  const std::string named = NamedDirectory();
+  if (!named.empty()) {
     struct stat st {};
-    places.push_back({named, lstat(named.c_str(), &st) == 0 ? st.st_uid : geteuid()});
+    places.push_back({named, lstat(named.c_str(), &st) == 0 ? st.st_uid : geteuid(), true});
     return places;
   }
   for (const std::string& dir : plat::linux_platform::DoorSocketDirectories())
-    places.push_back({dir, geteuid()});
+    places.push_back({dir, geteuid(), true});
   if (geteuid() != 0) return places;
   for (const char* pattern : {"/run/user/*/quillscan", "/tmp/quillscan-*"}) {
     glob_t g{};
@@ -78,7 +123,7 @@ std::vector<Place> SearchPlaces() {
                          std::sscanf(dir.c_str(), "/tmp/quillscan-%u%c", &uid, &end) == 1;
         if (named_uid && std::none_of(places.begin(), places.end(),
                                       [&](const Place& p) { return p.dir == dir; }))
-          places.push_back({dir, static_cast<uid_t>(uid)});
+          places.push_back({dir, static_cast<uid_t>(uid), false});
       }
     }
     globfree(&g);

@@ -1,22 +1,19 @@
 #include "watcher/survey.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <deque>
 #include <string>
 #include <vector>
 
-#include "platform/linux/base/watch_dir.h"
-#include "watcher/places.h"
+#include "platform/linux/base/loop.h"
 #include "watcher/text.h"
 
 namespace watcher {
@@ -26,58 +23,92 @@ using namespace plat::linux_platform;
 namespace {
 
 constexpr int kRetryMs = 20;  // a listener whose queue is full is tried again this often
+// Node sockets taken from one place at most: 16 boards of 256 nodes each.
+constexpr size_t kMostInPlace = 4096;
 
-// A connection under way to one node socket, for the list.
+// A connection under way to one node socket, a source of the loop while it lasts.
 struct Asking {
+  LoopSource source;
   FoundNode* found = nullptr;
-  int fd = -1;
-  enum class Step { kConnect, kAgain, kRead, kDone } step = Step::kConnect;
+  Reach reach;
+  enum class Step { kWaiting, kAgain, kRead, kDone } step = Step::kDone;
   WatchDecoder in;
   bool answered = false;
-  bool ask = true;  // sends the query once connected
+  int64_t until = 0;
 };
 
+struct Asker {
+  std::vector<Asking> asking;
+  std::vector<std::deque<size_t>> waiting;  // of each place, the found nodes not asked yet
+  std::vector<PlaceTally> tally;
+  Survey* survey = nullptr;
+  int at_once = 0;
+};
+Asker* g_asker = nullptr;
+
 void Finish(Asking* a, FoundNode::State state, const std::string& why = {}) {
-  if (a->fd >= 0) close(a->fd);
-  a->fd = -1;
+  LoopRemove(&a->source);
+  ReachClose(&a->reach);
   a->step = Asking::Step::kDone;
   a->found->state = state;
   a->found->why = why;
+  Asker* k = g_asker;
+  const size_t at = a->found->place;
+  PlaceTally& p = k->tally[at];
+  --p.asking;
+  --k->at_once;
+  if (state == FoundNode::State::kAnswered || state == FoundNode::State::kRefused) ++p.answered;
+  if (state == FoundNode::State::kProblem) ++p.silent;
+  if (!PassOver(p)) return;
+  for (size_t i : k->waiting[at]) k->survey->found[i].state = FoundNode::State::kPassedOver;
+  k->survey->notes.push_back(
+      Printable(k->survey->places[at].dir) + ": " + std::to_string(p.waiting) +
+      " more sockets not asked: none of the first " + std::to_string(p.silent) + " asked answered");
+  k->waiting[at].clear();
+  p.waiting = 0;
 }
 
-// Connected: the server checked and asked.
-void Connected(Asking* a) {
-  std::string why = PeerProblem(a->fd, a->found->path, a->found->uid);
-  if (!why.empty()) return Finish(a, FoundNode::State::kProblem, why);
-  a->step = Asking::Step::kRead;
-  if (!a->ask) return;
-  const std::string hello = Hello(kWatchQuery);
-  if (send(a->fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()))
-    return Finish(a, FoundNode::State::kProblem, a->found->path + ": " + std::strerror(errno));
+// What the loop is to wait for next.
+void Arm(Asking* a) {
+  a->source.fd = a->reach.fd;
+  a->source.want = 0;
+  if (a->step == Asking::Step::kRead) a->source.want = kLoopIn;
+  if (a->step == Asking::Step::kWaiting) a->source.want = kLoopOut;
+  a->source.due =
+      a->step == Asking::Step::kAgain ? std::min(a->until, MonotonicMs() + kRetryMs) : a->until;
 }
 
-void Connect(Asking* a) {
-  sockaddr_un addr{};
-  if (!WatchAddress(a->found->path, &addr))
-    return Finish(a, FoundNode::State::kProblem, a->found->path + ": the name is too long");
-  if (a->fd >= 0) close(a->fd);
-  a->fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (a->fd >= 0 && connect(a->fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
-    return Connected(a);
-  if (a->fd >= 0 && errno == EINPROGRESS) {
-    a->step = Asking::Step::kConnect;
-  } else if (a->fd >= 0 && errno == EAGAIN) {
-    a->step = Asking::Step::kAgain;  // its queue is full: tried again until the time is up
-  } else if (errno == ECONNREFUSED || errno == ENOENT) {
-    Finish(a, FoundNode::State::kEnded);
-  } else {
-    Finish(a, FoundNode::State::kProblem, a->found->path + ": " + std::strerror(errno));
+// Where reaching the socket came to.
+void Reached(Asking* a, ReachStep step) {
+  switch (step) {
+    case ReachStep::kConnected: {
+      a->step = Asking::Step::kRead;
+      const std::string hello = Hello(kWatchQuery);
+      // A server that has closed already may have said why (a refusal): read all the same.
+      if (send(a->reach.fd, hello.data(), hello.size(), MSG_NOSIGNAL) !=
+              static_cast<ssize_t>(hello.size()) &&
+          errno != EPIPE && errno != ECONNRESET)
+        return Finish(a, FoundNode::State::kProblem,
+                      a->found->Shown() + ": " + std::strerror(errno));
+      break;
+    }
+    case ReachStep::kWaiting:
+      a->step = Asking::Step::kWaiting;
+      break;
+    case ReachStep::kAgain:
+      a->step = Asking::Step::kAgain;
+      break;
+    case ReachStep::kEnded:
+      return Finish(a, FoundNode::State::kEnded);
+    case ReachStep::kFailed:
+      return Finish(a, FoundNode::State::kProblem, a->reach.why);
   }
+  Arm(a);
 }
 
 void Read(Asking* a) {
   char buf[8192];
-  ssize_t n = read(a->fd, buf, sizeof buf);
+  ssize_t n = read(a->reach.fd, buf, sizeof buf);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   FoundNode* f = a->found;
   uint8_t type = 0;
@@ -91,205 +122,157 @@ void Read(Asking* a) {
   }
   if (n > 0 && !a->in.broken) return;
   if (a->answered) return Finish(a, FoundNode::State::kAnswered);
-  Finish(a, FoundNode::State::kProblem, f->path + " closed without an answer");
+  Finish(a, FoundNode::State::kProblem, f->Shown() + " closed without an answer");
 }
 
-// Every socket asked at once, all of them within one bound.
-void AskAll(std::vector<FoundNode>* found) {
-  std::vector<Asking> asking(found->size());
-  for (size_t i = 0; i < found->size(); ++i) {
-    asking[i].found = &(*found)[i];
-    if ((*found)[i].state == FoundNode::State::kAsking) {
-      Connect(&asking[i]);
-    } else {
-      asking[i].step = Asking::Step::kDone;  // found wanting before it was asked
-    }
+void AskingReady(LoopSource* self, unsigned got) {
+  Asking* a = static_cast<Asking*>(self->data);
+  if (a->step == Asking::Step::kRead && (got & (kLoopIn | kLoopHangUp)) != 0) return Read(a);
+  if (a->step == Asking::Step::kWaiting && (got & (kLoopOut | kLoopHangUp)) != 0)
+    return Reached(a, ReachDone(&a->reach));
+  if ((got & kLoopDue) == 0) return;
+  if (MonotonicMs() >= a->until) {
+    if (a->answered) return Finish(a, FoundNode::State::kAnswered);
+    return Finish(a, FoundNode::State::kProblem,
+                  a->found->Shown() + " did not answer within " +
+                      std::to_string(kAnswerWaitMs / 1000) + " s");
   }
-  const int64_t until = NowMs() + kAnswerWaitMs;
+  if (a->step == Asking::Step::kAgain) Reached(a, ReachAgain(&a->reach));
+}
+
+void Start(Asking* a) {
+  a->source = LoopSource{};
+  a->source.ready = AskingReady;
+  a->source.data = a;
+  a->source.rank = kRankWatch;
+  a->until = MonotonicMs() + kAnswerWaitMs;
+  ++g_asker->tally[a->found->place].asking;
+  ++g_asker->at_once;
+  LoopAdd(&a->source);
+  Reached(a, ReachStart(&a->reach, &a->found->sock));
+}
+
+void AskAll(Survey* survey) {
+  Asker k;
+  k.survey = survey;
+  k.asking.resize(survey->found.size());
+  k.waiting.resize(survey->places.size());
+  k.tally.resize(survey->places.size());
+  for (size_t i = 0; i < survey->places.size(); ++i) k.tally[i].ours = survey->places[i].ours;
+  for (size_t i = 0; i < survey->found.size(); ++i) {
+    k.asking[i].found = &survey->found[i];
+    const size_t at = survey->found[i].place;
+    k.waiting[at].push_back(i);
+    ++k.tally[at].waiting;
+  }
+  g_asker = &k;
   for (;;) {
-    std::vector<pollfd> fds;
-    std::vector<Asking*> of;
-    bool again = false;
-    for (Asking& a : asking) {
-      if (a.step == Asking::Step::kAgain) again = true;
-      if (a.step != Asking::Step::kConnect && a.step != Asking::Step::kRead) continue;
-      fds.push_back(
-          pollfd{a.fd, static_cast<short>(a.step == Asking::Step::kRead ? POLLIN : POLLOUT), 0});
-      of.push_back(&a);
+    int next = -1;
+    while (k.at_once < kAskAtOnce && (next = NextPlace(k.tally)) >= 0) {
+      const size_t found = k.waiting[static_cast<size_t>(next)].front();
+      k.waiting[static_cast<size_t>(next)].pop_front();
+      --k.tally[static_cast<size_t>(next)].waiting;
+      Start(&k.asking[found]);
     }
-    const int64_t left = until - NowMs();
-    if ((fds.empty() && !again) || left <= 0) break;
-    int wait = static_cast<int>(again ? std::min<int64_t>(left, kRetryMs) : left);
-    if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) break;
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      Asking* a = of[i];
-      if (a->step == Asking::Step::kRead) {
-        Read(a);
-        continue;
-      }
-      int err = 0;
-      socklen_t len = sizeof err;
-      getsockopt(a->fd, SOL_SOCKET, SO_ERROR, &err, &len);
-      if (err == 0) {
-        Connected(a);
-      } else {
-        errno = err;
-        Finish(a, err == ECONNREFUSED ? FoundNode::State::kEnded : FoundNode::State::kProblem,
-               a->found->path + ": " + std::strerror(err));
-      }
-    }
-    for (Asking& a : asking)
-      if (a.step == Asking::Step::kAgain) Connect(&a);
+    if (k.at_once == 0 && NextPlace(k.tally) < 0) break;
+    Wait(-1, kWaitNone);
   }
-  for (Asking& a : asking) {
-    if (a.step == Asking::Step::kDone) continue;
-    if (a.answered) {
-      Finish(&a, FoundNode::State::kAnswered);
-    } else {
-      Finish(
-          &a, FoundNode::State::kProblem,
-          a.found->path + " did not answer within " + std::to_string(kAnswerWaitMs / 1000) + " s");
-    }
-  }
+  g_asker = nullptr;
 }
 
 // The board as the list names it: its name and directory, or the tag of its socket's name.
 std::string BoardLabel(const FoundNode& f) {
-  if (!f.has_board) return f.tag.empty() ? "-" : f.tag;
+  if (!f.has_board) return f.tag.empty() ? "-" : Printable(f.tag);
   std::string name = Utf8(f.status.board);
   std::string dir = Printable(f.status.board_dir);
   return name.empty() ? dir : name + " (" + dir + ")";
 }
 
+// The node sockets in one place (node -1: all).
+void Look(Survey* survey, size_t place_at, int node) {
+  const Place& place = survey->places[place_at];
+  bool quiet = false;
+  std::string why;
+  survey->looked_in.push_back(Printable(place.dir));
+  const int fd = OpenPlace(place, &why, &quiet);
+  if (fd < 0) {
+    if (!quiet) survey->notes.push_back(why + "; not looked in");
+    return;
+  }
+  DIR* dp = fdopendir(fd);
+  if (dp == nullptr) {
+    survey->notes.push_back(Printable(place.dir) + ": " + std::strerror(errno) + "; not looked in");
+    close(fd);
+    return;
+  }
+  size_t found = 0;
+  while (dirent* e = readdir(dp)) {
+    FoundNode f;
+    const std::string name = e->d_name;
+    int used = 0;
+    if (std::sscanf(name.c_str(), "node%d%n", &f.node, &used) != 1 || name.size() < 5 ||
+        name.compare(name.size() - 5, 5, ".sock") != 0 || (node >= 0 && f.node != node))
+      continue;
+    const size_t tag_at = static_cast<size_t>(used);
+    if (tag_at + 5 < name.size()) {
+      if (name[tag_at] != '.') continue;
+      f.tag = name.substr(tag_at + 1, name.size() - 5 - tag_at - 1);
+    } else if (tag_at + 5 != name.size()) {
+      continue;
+    }
+    if (++found > kMostInPlace) {
+      survey->notes.push_back(Printable(place.dir) + " holds more than " +
+                              std::to_string(kMostInPlace) +
+                              " node sockets; the rest were not looked at");
+      break;
+    }
+    f.sock.dir = place.dir;
+    f.sock.name = name;
+    f.sock.uid = place.uid;
+    f.place = place_at;
+    survey->found.push_back(std::move(f));
+  }
+  closedir(dp);
+}
+
 }  // namespace
+
+std::string FoundNode::Shown() const {
+  return Printable(sock.Path());
+}
 
 Survey AskNodes(int node) {
   Survey survey;
-  for (const Place& place : SearchPlaces()) {
-    bool quiet = false;
-    std::string why = PlaceProblem(place, &quiet);
-    survey.looked_in.push_back(Printable(place.dir));
-    if (!why.empty()) {
-      if (!quiet) survey.notes.push_back(Printable(why) + "; not looked in");
-      continue;
-    }
-    DIR* dp = opendir(place.dir.c_str());
-    if (dp == nullptr) {
-      survey.notes.push_back(Printable(place.dir) + ": " + std::strerror(errno) +
-                             "; not looked in");
-      continue;
-    }
-    while (dirent* e = readdir(dp)) {
-      FoundNode f;
-      const std::string name = e->d_name;
-      int used = 0;
-      if (std::sscanf(name.c_str(), "node%d%n", &f.node, &used) != 1 || name.size() < 5 ||
-          name.compare(name.size() - 5, 5, ".sock") != 0 || (node >= 0 && f.node != node))
-        continue;
-      const size_t tag_at = static_cast<size_t>(used);
-      if (tag_at + 5 < name.size()) {
-        if (name[tag_at] != '.') continue;
-        f.tag = name.substr(tag_at + 1, name.size() - 5 - tag_at - 1);
-      } else if (tag_at + 5 != name.size()) {
-        continue;
-      }
-      f.path = place.dir + "/" + name;
-      f.uid = place.uid;
-      f.why = SocketProblem(f.path, f.uid);
-      f.state = f.why.empty() ? FoundNode::State::kAsking : FoundNode::State::kProblem;
-      survey.found.push_back(std::move(f));
-    }
-    closedir(dp);
-  }
-  AskAll(&survey.found);
-  for (FoundNode& f : survey.found) f.why = Printable(f.why);
+  survey.places = SearchPlaces();
+  for (size_t i = 0; i < survey.places.size(); ++i) Look(&survey, i, node);
+  // In a place, by node and name: the order they are asked in.
   std::sort(survey.found.begin(), survey.found.end(), [](const FoundNode& a, const FoundNode& b) {
-    return a.node != b.node ? a.node < b.node : a.path < b.path;
+    if (a.place != b.place) return a.place < b.place;
+    return a.node != b.node ? a.node < b.node : a.sock.name < b.sock.name;
+  });
+  AskAll(&survey);
+  std::sort(survey.found.begin(), survey.found.end(), [](const FoundNode& a, const FoundNode& b) {
+    return a.node != b.node ? a.node < b.node : a.sock.Path() < b.sock.Path();
   });
   return survey;
 }
 
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+bool OfItsBoard(const FoundNode& f) {
+  if (StandsFor(Owner(f))) return true;
+  struct stat st {};
+  return f.has_board && !f.status.board_dir.empty() && stat(f.status.board_dir.c_str(), &st) == 0 &&
+         st.st_uid == Owner(f);
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-int ConnectTo(const FoundNode& f, int64_t until, std::string* why) {
-  FoundNode copy = f;
-  copy.state = FoundNode::State::kAsking;
-  Asking a;
-  a.found = &copy;
-  a.ask = false;
-  Connect(&a);
-  while (a.step == Asking::Step::kConnect || a.step == Asking::Step::kAgain) {
-    const int64_t left = until - NowMs();
-    if (left <= 0) {
-      Finish(&a, FoundNode::State::kProblem, f.path + " did not take the connection in time");
-      break;
-    }
-    pollfd p{a.fd, POLLOUT, 0};
-    if (a.step == Asking::Step::kAgain) {
-      poll(nullptr, 0, static_cast<int>(std::min<int64_t>(left, kRetryMs)));
-      Connect(&a);
-      continue;
-    }
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    int err = 0;
-    socklen_t len = sizeof err;
-    getsockopt(a.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-    if (err != 0) {
-      Finish(&a, err == ECONNREFUSED ? FoundNode::State::kEnded : FoundNode::State::kProblem,
-             f.path + ": " + std::strerror(err));
-    } else {
-      Connected(&a);
-    }
-  }
-  if (a.step != Asking::Step::kRead) {
-    *why = copy.state == FoundNode::State::kEnded ? f.path + " is left from a run that ended"
-                                                  : Printable(copy.why);
-    return -1;
-  }
-  fcntl(a.fd, F_SETFL, fcntl(a.fd, F_GETFL) & ~O_NONBLOCK);  // the watch itself waits as before
-  return a.fd;
+std::string FoundLabel(const FoundNode& f, bool with_owner) {
+  std::string label = BoardLabel(f);
+  return with_owner ? label + ", " + UserName(Owner(f)) : label;
 }
 
 std::string Hello(uint8_t type) {
   std::string m;
   WatchEncode(type, std::string(1, static_cast<char>(kWatchVersion)), &m);
   return m;
-}
-
-// The next message from the door within ms; false at the end of the stream or the time.
-bool ReadMessage(int fd, WatchDecoder* d, int ms, uint8_t* type, std::string* payload) {
-  const int64_t until = NowMs() + ms;
-  while (!WatchNext(d, {}, type, payload)) {
-    pollfd p{fd, POLLIN, 0};
-    int left = static_cast<int>(std::max<int64_t>(until - NowMs(), 0));
-    if (d->broken || poll(&p, 1, left) <= 0) return false;
-    char buf[8192];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    d->held.append(buf, static_cast<size_t>(n));
-  }
-  return true;
-}
-
-std::string FoundLabel(const FoundNode& f, bool with_owner) {
-  std::string label = BoardLabel(f);
-  return with_owner ? label + ", " + UserName(f.uid) : label;
 }
 
 }  // namespace watcher

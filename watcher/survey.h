@@ -1,15 +1,17 @@
-// The node sockets the watcher finds, each asked for its status; a connection to one and the
-// messages on it.
+// The node sockets the watcher finds, each asked for its status: a bounded number at a time,
+// every one within its own bound, each sleeping in the event loop.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "codec/watch_proto.h"
+#include "watcher/ask_order.h"
+#include "watcher/node_socket.h"
+#include "watcher/places.h"
 
 namespace watcher {
 
@@ -21,36 +23,39 @@ constexpr int kAnswerWaitMs = 2000;
 
 // A node socket the watcher found, and what asking it came to.
 struct FoundNode {
-  enum class State { kAsking, kAnswered, kRefused, kEnded, kProblem };
-  std::string path;
+  enum class State { kAsking, kAnswered, kRefused, kEnded, kProblem, kPassedOver };
+  NodeSocket sock;
   std::string tag;  // the board's part of the name; empty for a door that gives none
   int node = 0;
-  uid_t uid = 0;  // the user its place stands for
+  size_t place = 0;  // in Survey::places
   State state = State::kAsking;
   std::string why;  // the refusal (kRefused) or what is wrong (kProblem), printable
   WatchStatus status;
   bool has_board = false;  // status.board and board_dir were sent
+  // The socket's path, printable.
+  std::string Shown() const;
 };
 struct Survey {
+  std::vector<Place> places;
   std::vector<FoundNode> found;        // by node, then path
-  std::vector<std::string> looked_in;  // the directories looked in
+  std::vector<std::string> looked_in;  // the directories looked in (printable)
   std::vector<std::string> notes;      // places not looked in and why (printable)
 };
 // Every node socket (node -1) or those of one node in the places to search (places.h), each
-// asked for its status at once and all within kAnswerWaitMs.
+// asked for its status.
 Survey AskNodes(int node);
-// The board of a node as a list shows it, with the owner of its place when asked to.
+
+// The user whose node f is: its socket's, its server's.
+inline uid_t Owner(const FoundNode& f) {
+  return f.sock.uid;
+}
+// Whether f's owner is the owner of the board directory it names, or the user the watcher
+// stands for: a node of anyone else is its owner's, whatever board it names.
+bool OfItsBoard(const FoundNode& f);
+// The board of a node as a list shows it (printable), with its owner when asked to.
 std::string FoundLabel(const FoundNode& f, bool with_owner);
 
-int64_t NowMs();
-// Writes all of data to a socket or a terminal; false when it is gone.
-bool WriteAll(int fd, std::string_view data);
-// A connected (blocking) socket to f's node, its server checked, by until (NowMs); -1 with
-// why.
-int ConnectTo(const FoundNode& f, int64_t until, std::string* why);
 // The first message of a watcher: kWatchAttach or kWatchQuery with our version.
 std::string Hello(uint8_t type);
-// The next message from the door within ms; false at the end of the stream or of the time.
-bool ReadMessage(int fd, WatchDecoder* d, int ms, uint8_t* type, std::string* payload);
 
 }  // namespace watcher

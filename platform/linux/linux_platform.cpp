@@ -10,4 +10,8 @@ void Start(int argc, char** argv) {
   StartProcess(argc, argv, LinuxOps());
 }
 
+void SetCallStatus(WatchStatus (*status)()) {
+  SetCallStatusOp(status);
+}
+
 }  // namespace plat::linux_platform

@@ -12,6 +12,8 @@
 // watcher.
 #pragma once
 
+#include "codec/watch_proto.h"
+
 namespace plat::linux_platform {
 
 // Installs the Linux services: the local console on the sysop's terminal when standard output
@@ -21,5 +23,9 @@ namespace plat::linux_platform {
 // the end-of-run routine that puts the terminal back. Descriptors 0-2 closed at start are
 // opened on /dev/null first. First thing in main.
 void Start(int argc, char** argv);
+
+// What a watcher's node list shows of this call (node, caller, clock and board), asked each
+// time one asks; the node's watch socket is opened once the door is open and this is set.
+void SetCallStatus(WatchStatus (*status)());
 
 }  // namespace plat::linux_platform

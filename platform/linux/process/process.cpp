@@ -113,6 +113,10 @@ void ExitProcessOp(int code) {
   _exit(code);
 }
 
+void SetCallStatusOp(WatchStatus (*status)()) {
+  WatchSetStatusSource(status);
+}
+
 void StartProcess(int argc, char** argv, const Ops& table) {
   GuardStandardDescriptors();
   serial::NoteInheritedDescriptors();  // before the door opens anything of its own

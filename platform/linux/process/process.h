@@ -2,12 +2,15 @@
 // sequence).
 #pragma once
 
+#include "codec/watch_proto.h"
 #include "platform/platform.h"
 
 namespace plat::linux_platform {
 
 // Start (linux_platform.h) with the table of services to install.
 void StartProcess(int argc, char** argv, const Ops& table);
+// SetCallStatus (linux_platform.h): what the watch socket tells a watcher's node list.
+void SetCallStatusOp(WatchStatus (*status)());
 
 // The table's end of the process: what the line has queued is still sent (for at most two
 // seconds), the sysop's terminal is put back, the runtime's report written to standard error.
