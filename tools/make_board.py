@@ -166,6 +166,14 @@ def dorinfo_bytes(board_name, sysop, port, baud, caller_name, city, graphics, se
     return b"".join(cp437(line, "drop file") + b"\r\n" for line in lines)
 
 
+def read_list(path):
+    """The list at path as parse_list reads it; with no path, a board of generated users only."""
+    if not path:
+        return {"name": "Quillscan Bench Board"}, {}, []
+    with open(path, encoding="utf-8") as f:
+        return parse_list(f.read())
+
+
 def parse_list(text):
     """Sections of the list: returns (board, caller, users), each a dict of texts."""
     board, caller, users = None, None, []
@@ -324,11 +332,7 @@ def main(argv=None):
     if args.synthetic < 0:
         parser.error("--synthetic takes a count of 0 or more")
     try:
-        if args.users:
-            with open(args.users, encoding="utf-8") as f:
-                board, caller, users = parse_list(f.read())
-        else:
-            board, caller, users = {"name": "Quillscan Bench Board"}, {}, []
+        board, caller, users = read_list(args.users)
         os.makedirs(args.output, exist_ok=True)
         count = build(args.output, board, caller, users, args.synthetic, args.synthetic_first)
     except (BoardError, OSError) as e:

@@ -192,11 +192,7 @@ def main(argv=None):
     parser.add_argument("--status-fixtures", action="store_true")
     args = parser.parse_args(argv)
     try:
-        if args.users:
-            with open(args.users, encoding="utf-8") as f:
-                board, caller, users = make_board.parse_list(f.read())
-        else:
-            board, caller, users = {"name": "Quillscan Bench Board"}, {}, []
+        board, caller, users = make_board.read_list(args.users)
         count = build(args.output, board, caller, users, args.synthetic, args.journal,
                       args.status_fixtures)
     except (make_board.BoardError, OSError, sqlite3.Error) as e:

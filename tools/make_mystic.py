@@ -127,11 +127,7 @@ def main(argv=None):
     parser.add_argument("--synthetic", type=int, default=0, metavar="N")
     args = parser.parse_args(argv)
     try:
-        if args.users:
-            with open(args.users, encoding="utf-8") as f:
-                board, caller, users = make_board.parse_list(f.read())
-        else:
-            board, caller, users = {"name": "Quillscan Bench Board"}, {}, []
+        board, caller, users = make_board.read_list(args.users)
         count = build(args.output, board, caller, users, args.synthetic)
     except (make_board.BoardError, OSError) as e:
         print(f"make_mystic: {e}", file=sys.stderr)

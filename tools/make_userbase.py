@@ -270,11 +270,7 @@ def main(argv=None):
                         help="add N generated users")
     args = parser.parse_args(argv)
     try:
-        if args.users:
-            with open(args.users, encoding="utf-8") as f:
-                board, caller, users = make_board.parse_list(f.read())
-        else:
-            board, caller, users = {"name": "Quillscan Bench Board"}, {}, []
+        board, caller, users = make_board.read_list(args.users)
         listed = len(users)
         users = itertools.chain(users, (make_board.synthetic_user(i)
                                         for i in range(args.synthetic)))
