@@ -31,12 +31,11 @@ import sqlite3
 import statistics
 import subprocess
 import sys
-import time
 
+import bench_lookup_line as bll
 import benchlib as bl
 
 MISSING = b"nobody of that name"
-ANNOUNCED = b" ...\r\n\r\n"
 GENERATED = 999_990
 MYSTIC_BLOCK = 42 * 1536
 TOOLS = os.path.join(bl.SRC, "tools")
@@ -104,39 +103,6 @@ class Yardstick:
         self.proc.wait()
 
 
-def recv_until(sock, raw, done):
-    while not done(raw):
-        data = sock.recv(65536)
-        if not data:
-            raise RuntimeError("the door hung up")
-        raw += data
-
-
-def ask(sock, raw, name):
-    """Types name and Enter; the ns to the answer's first byte and the answer."""
-    sock.sendall(name)
-    recv_until(sock, raw, lambda r: r.endswith(name))
-    at = len(raw)
-    start = time.perf_counter_ns()
-    sock.sendall(b"\r")
-    first = None
-    answer_at = None
-    while True:
-        data = sock.recv(65536)
-        now = time.perf_counter_ns()
-        if not data:
-            raise RuntimeError("the door hung up")
-        raw += data
-        if answer_at is None:
-            mark = raw.find(ANNOUNCED, at)
-            if mark >= 0:
-                answer_at = mark + len(ANNOUNCED)
-        if first is None and answer_at is not None and len(raw) > answer_at:
-            first = now - start
-        if first is not None and bl.prompt_out(raw, answer_at):
-            return first, bytes(raw[answer_at:])
-
-
 def ms(values):
     return {"median": round(statistics.median(values) / 1e6, 3),
             "min": round(min(values) / 1e6, 3)}
@@ -158,7 +124,7 @@ def timed(kind, rounds, cpu):
     try:
         sock, raw = door.sock, door.line_raw
         sock.settimeout(60)
-        recv_until(sock, raw, bl.prompt_out)
+        bll.recv_until(sock, raw, bl.prompt_out)
         for r in range(rounds + 1):
             order = list(names) if r % 2 == 0 else list(reversed(names))
             for what in order:
@@ -166,7 +132,7 @@ def timed(kind, rounds, cpu):
                 if kind == "enigma" and (rows > 0) != (what != "missing"):
                     raise RuntimeError(f"enigma_c answered the {what} name wrongly")
                 base[what].append(ns)
-                first, answer = ask(sock, raw, names[what])
+                first, _, answer = bll.ask(sock, raw, names[what])
                 if (b"User Information for" in answer) != (what != "missing"):
                     raise RuntimeError(f"the door answered the {what} name wrongly")
                 took[what].append(first)
